@@ -1,0 +1,210 @@
+#include "LedgerEncoder.h"
+
+#include "JsonWriter.h"
+
+#include <QIODevice>
+
+namespace horavel {
+
+namespace {
+
+// Seal the open history chunk at this size, so that appending never copies more than one chunk.
+constexpr qsizetype chunkSize = 64 * 1024;
+
+void writeOptionalText(JsonWriter& w, std::string_view key, const std::optional<QString>& value)
+{
+    if (!value)
+        return;
+    w.key(key);
+    w.string(*value);
+}
+
+void writeActivity(JsonWriter& w, const Activity& a)
+{
+    w.key("{\"id\":");
+    w.uuid(a.id);
+    w.key(",\"start\":");
+    w.number(a.start);
+    w.key(",\"end\":");
+    w.number(a.end);
+    w.key(",\"kind\":");
+    w.string(kindText(a.kind));
+    w.key(",\"name\":");
+    w.string(a.name);
+    writeOptionalText(w, ",\"appID\":", a.appID);
+    w.key(",\"switched\":");
+    w.boolean(a.switched);
+    writeOptionalText(w, ",\"project\":", a.project);
+    writeOptionalText(w, ",\"task\":", a.task);
+    if (a.recurringTaskID) {
+        w.key(",\"recurringTaskID\":");
+        w.uuid(*a.recurringTaskID);
+    }
+    w.raw("}");
+}
+
+void writeTasks(JsonWriter& w, std::string_view key, const std::optional<std::vector<RecurringTask>>& tasks)
+{
+    if (!tasks)
+        return;
+    w.key(key);
+    w.raw("[");
+    bool first = true;
+    for (const RecurringTask& t : *tasks) {
+        w.raw(first ? "{\"id\":" : ",{\"id\":");
+        first = false;
+        w.uuid(t.id);
+        w.key(",\"name\":");
+        w.string(t.name);
+        w.key(",\"cadence\":");
+        w.string(rawValue(t.cadence));
+        writeOptionalText(w, ",\"project\":", t.project);
+        w.raw("}");
+    }
+    w.raw("]");
+}
+
+// Everything after the history's last element: "]" and the remaining keys, in declaration order.
+bool writeTail(JsonWriter& w, const Ledger& ledger)
+{
+    w.raw("]");
+    if (ledger.current) {
+        w.key(",\"current\":");
+        writeActivity(w, *ledger.current);
+    }
+    w.key(",\"importedIDs\":[");
+    bool first = true;
+    for (const QString& id : ledger.importedIDs) {
+        if (!first)
+            w.raw(",");
+        first = false;
+        w.string(id);
+    }
+    w.raw("]");
+    w.key(",\"idleThreshold\":");
+    w.integer(ledger.idleThreshold);
+    writeOptionalText(w, ",\"project\":", ledger.project);
+    writeOptionalText(w, ",\"task\":", ledger.task);
+    if (ledger.startedAt) {
+        w.key(",\"startedAt\":");
+        w.number(*ledger.startedAt);
+    }
+    writeTasks(w, ",\"recurringTasks\":", ledger.recurringTasks);
+    writeTasks(w, ",\"deletedTasks\":", ledger.deletedTasks);
+    if (ledger.recurringTaskID) {
+        w.key(",\"recurringTaskID\":");
+        w.uuid(*ledger.recurringTaskID);
+    }
+    w.raw("}");
+    return w.finite();
+}
+
+const QByteArray head = QByteArrayLiteral("{\"history\":[");
+
+QString nonFiniteError() { return QStringLiteral("the ledger holds a number that is not finite"); }
+
+} // namespace
+
+qsizetype LedgerBytes::size() const
+{
+    qsizetype total = 0;
+    for (const QByteArray& part : parts)
+        total += part.size();
+    return total;
+}
+
+QByteArray LedgerBytes::joined() const
+{
+    QByteArray all;
+    all.reserve(size());
+    for (const QByteArray& part : parts)
+        all.append(part);
+    return all;
+}
+
+bool LedgerBytes::writeTo(QIODevice& device) const
+{
+    for (const QByteArray& part : parts)
+        if (device.write(part) != part.size())
+            return false;
+    return true;
+}
+
+bool LedgerEncoder::cacheMatches(const std::vector<Activity>& history) const
+{
+    if (m_count == 0)
+        return true;
+    return m_count <= history.size() && history.front().id == m_first && history[m_count - 1].id == m_last;
+}
+
+void LedgerEncoder::reset()
+{
+    m_sealed.clear();
+    m_open = JsonWriter();
+    m_count = 0;
+}
+
+qsizetype LedgerEncoder::cachedBytes() const
+{
+    qsizetype total = m_open.capacity();
+    for (const QByteArray& chunk : m_sealed)
+        total += chunk.capacity();
+    return total;
+}
+
+LedgerBytes LedgerEncoder::encode(const Ledger& ledger)
+{
+    const std::vector<Activity>& history = ledger.history;
+    if (!cacheMatches(history))
+        reset();
+
+    for (; m_count < history.size(); ++m_count) {
+        const qsizetype before = m_open.length();
+        if (m_count > 0)
+            m_open.raw(",");
+        writeActivity(m_open, history[m_count]);
+        if (!m_open.finite()) {
+            m_open.truncate(before);
+            return {{}, nonFiniteError()};
+        }
+        if (m_count == 0)
+            m_first = history.front().id;
+        m_last = history[m_count].id;
+        if (m_open.length() >= chunkSize) {
+            QByteArray chunk = m_open.take(chunkSize + chunkSize / 4);
+            chunk.squeeze();
+            m_sealed.push_back(std::move(chunk));
+        }
+    }
+
+    JsonWriter tail;
+    if (!writeTail(tail, ledger))
+        return {{}, nonFiniteError()};
+
+    LedgerBytes bytes;
+    bytes.parts.reserve(m_sealed.size() + 3);
+    bytes.parts.push_back(head);
+    bytes.parts.insert(bytes.parts.end(), m_sealed.begin(), m_sealed.end());
+    if (m_open.length() > 0)
+        bytes.parts.push_back(m_open.bytes());
+    bytes.parts.push_back(tail.take());
+    return bytes;
+}
+
+QByteArray LedgerEncoder::encodeWhole(const Ledger& ledger)
+{
+    JsonWriter w(static_cast<qsizetype>(ledger.history.size()) * 200 + 4096);
+    w.raw(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
+    bool first = true;
+    for (const Activity& a : ledger.history) {
+        if (!first)
+            w.raw(",");
+        first = false;
+        writeActivity(w, a);
+    }
+    if (!writeTail(w, ledger))
+        return {};
+    return w.take();
+}
+
+} // namespace horavel
