@@ -127,13 +127,27 @@ private:
     {
         *p++ = '\\';
         switch (c) {
-        case '"': *p++ = '"'; return p;
-        case '\\': *p++ = '\\'; return p;
-        case '\b': *p++ = 'b'; return p;
-        case '\f': *p++ = 'f'; return p;
-        case '\n': *p++ = 'n'; return p;
-        case '\r': *p++ = 'r'; return p;
-        case '\t': *p++ = 't'; return p;
+        case '"':
+            *p++ = '"';
+            return p;
+        case '\\':
+            *p++ = '\\';
+            return p;
+        case '\b':
+            *p++ = 'b';
+            return p;
+        case '\f':
+            *p++ = 'f';
+            return p;
+        case '\n':
+            *p++ = 'n';
+            return p;
+        case '\r':
+            *p++ = 'r';
+            return p;
+        case '\t':
+            *p++ = 't';
+            return p;
         default:
             static constexpr char hex[] = "0123456789abcdef";
             *p++ = 'u';
@@ -147,8 +161,7 @@ private:
 
     char* reserve(qsizetype n)
     {
-        if (m_length + n > m_out.size())
-            m_out.resize(std::max(m_length + n, m_out.size() * 2 + 256));
+        if (m_length + n > m_out.size()) m_out.resize(std::max(m_length + n, m_out.size() * 2 + 256));
         return m_out.data() + m_length;
     }
 

@@ -12,6 +12,9 @@ enum class Kind : std::uint8_t { app, idle, sleep, imported, pause };
 
 std::string_view kindText(Kind kind);
 std::optional<Kind> kindFromText(std::string_view text);
-inline std::optional<Kind> kindFromText(const QString& text) { return kindFromText(std::string_view(text.toUtf8())); }
+inline std::optional<Kind> kindFromText(const QString& text)
+{
+    return kindFromText(std::string_view(text.toUtf8()));
+}
 
 } // namespace horavel

@@ -13,8 +13,7 @@ const QString idleName = QStringLiteral("Idle");
 
 void Ledger::close(Instant at)
 {
-    if (!current)
-        return;
+    if (!current) return;
     if (at > current->start) {
         current->end = at;
         history.push_back(std::move(*current));
@@ -28,18 +27,15 @@ void Ledger::begin(Instant at, Kind kind, const QString& name, const std::option
     current = Activity{QUuid::createUuid(), at, at, kind, switched, name, appID, project, task, recurringTaskID};
 }
 
-void Ledger::transition(Instant at, Kind kind, const QString& name, const std::optional<QString>& appID,
-                        bool switched)
+void Ledger::transition(Instant at, Kind kind, const QString& name, const std::optional<QString>& appID, bool switched)
 {
-    if (current && current->kind == kind && current->appID == appID)
-        return;
+    if (current && current->kind == kind && current->appID == appID) return;
     begin(at, kind, name, appID, switched);
 }
 
 void Ledger::sample(Instant at, Duration idleFor, const QString& appName, const QString& appID)
 {
-    if (!current || current->kind == Kind::sleep || current->kind == Kind::pause)
-        return;
+    if (!current || current->kind == Kind::sleep || current->kind == Kind::pause) return;
     const auto threshold = static_cast<Duration>(idleThreshold);
     const bool idle = std::isfinite(idleFor) && idleFor >= threshold;
 
@@ -56,60 +52,49 @@ void Ledger::sample(Instant at, Duration idleFor, const QString& appName, const 
         transition(at, Kind::app, appName, appID, true);
     }
 
-    if (current)
-        current->end = at;
+    if (current) current->end = at;
 }
 
 std::optional<RecurringTask> Ledger::addRecurringTask(const QString& name, RepeatCadence cadence,
                                                       const std::optional<QString>& project)
 {
     const QString cut = trimmedAndCut(name, maxTaskNameLength);
-    if (cut.isEmpty())
-        return std::nullopt;
+    if (cut.isEmpty()) return std::nullopt;
     if (recurringTasks) {
         for (const RecurringTask& existing : *recurringTasks)
-            if (sameNameIgnoringCase(existing.name, cut))
-                return std::nullopt;
+            if (sameNameIgnoringCase(existing.name, cut)) return std::nullopt;
     }
     std::optional<QString> projectName;
     if (project) {
         QString p = trimmedAndCut(*project, maxProjectNameLength);
-        if (!p.isEmpty())
-            projectName = std::move(p);
+        if (!p.isEmpty()) projectName = std::move(p);
     }
-    if (!recurringTasks)
-        recurringTasks.emplace();
+    if (!recurringTasks) recurringTasks.emplace();
     recurringTasks->push_back(RecurringTask::make(cut, cadence, std::move(projectName)));
     return recurringTasks->back();
 }
 
 void Ledger::deleteTask(const QUuid& id)
 {
-    if (!recurringTasks)
-        return;
+    if (!recurringTasks) return;
     auto& tasks = *recurringTasks;
     const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const RecurringTask& t) { return t.id == id; });
-    if (found == tasks.end())
-        return;
+    if (found == tasks.end()) return;
     RecurringTask removed = *found;
     std::erase_if(tasks, [&](const RecurringTask& t) { return t.id == id; });
-    if (!deletedTasks)
-        deletedTasks.emplace();
+    if (!deletedTasks) deletedTasks.emplace();
     deletedTasks->push_back(std::move(removed));
 }
 
 bool Ledger::restoreLastTask()
 {
-    if (!deletedTasks || deletedTasks->empty())
-        return false;
+    if (!deletedTasks || deletedTasks->empty()) return false;
     const RecurringTask& last = deletedTasks->back();
     if (recurringTasks) {
         for (const RecurringTask& existing : *recurringTasks)
-            if (sameNameIgnoringCase(existing.name, last.name))
-                return false;
+            if (sameNameIgnoringCase(existing.name, last.name)) return false;
     }
-    if (!recurringTasks)
-        recurringTasks.emplace();
+    if (!recurringTasks) recurringTasks.emplace();
     recurringTasks->push_back(std::move(deletedTasks->back()));
     deletedTasks->pop_back();
     return true;

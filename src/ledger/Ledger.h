@@ -40,7 +40,7 @@ struct Ledger {
     // A commanded change of state. Keeps the current stretch when it already has this kind and application
     // identifier; otherwise closes it at t and begins a new one.
     void transition(Instant at, Kind kind, const QString& name, const std::optional<QString>& appID,
-                     bool switched = false);
+                    bool switched = false);
 
     // One heartbeat observation. Constant time: it looks only at the open stretch.
     void sample(Instant at, Duration idleFor, const QString& appName, const QString& appID);

@@ -13,8 +13,7 @@ constexpr qsizetype chunkSize = 64 * 1024;
 
 void writeOptionalText(JsonWriter& w, std::string_view key, const std::optional<QString>& value)
 {
-    if (!value)
-        return;
+    if (!value) return;
     w.key(key);
     w.string(*value);
 }
@@ -45,8 +44,7 @@ void writeActivity(JsonWriter& w, const Activity& a)
 
 void writeTasks(JsonWriter& w, std::string_view key, const std::optional<std::vector<RecurringTask>>& tasks)
 {
-    if (!tasks)
-        return;
+    if (!tasks) return;
     w.key(key);
     w.raw("[");
     bool first = true;
@@ -75,8 +73,7 @@ bool writeTail(JsonWriter& w, const Ledger& ledger)
     w.key(",\"importedIDs\":[");
     bool first = true;
     for (const QString& id : ledger.importedIDs) {
-        if (!first)
-            w.raw(",");
+        if (!first) w.raw(",");
         first = false;
         w.string(id);
     }
@@ -101,7 +98,10 @@ bool writeTail(JsonWriter& w, const Ledger& ledger)
 
 const QByteArray head = QByteArrayLiteral("{\"history\":[");
 
-QString nonFiniteError() { return QStringLiteral("the ledger holds a number that is not finite"); }
+QString nonFiniteError()
+{
+    return QStringLiteral("the ledger holds a number that is not finite");
+}
 
 } // namespace
 
@@ -125,15 +125,13 @@ QByteArray LedgerBytes::joined() const
 bool LedgerBytes::writeTo(QIODevice& device) const
 {
     for (const QByteArray& part : parts)
-        if (device.write(part) != part.size())
-            return false;
+        if (device.write(part) != part.size()) return false;
     return true;
 }
 
 bool LedgerEncoder::cacheMatches(const std::vector<Activity>& history) const
 {
-    if (m_count == 0)
-        return true;
+    if (m_count == 0) return true;
     return m_count <= history.size() && history.front().id == m_first && history[m_count - 1].id == m_last;
 }
 
@@ -155,20 +153,17 @@ qsizetype LedgerEncoder::cachedBytes() const
 LedgerBytes LedgerEncoder::encode(const Ledger& ledger)
 {
     const std::vector<Activity>& history = ledger.history;
-    if (!cacheMatches(history))
-        reset();
+    if (!cacheMatches(history)) reset();
 
     for (; m_count < history.size(); ++m_count) {
         const qsizetype before = m_open.length();
-        if (m_count > 0)
-            m_open.raw(",");
+        if (m_count > 0) m_open.raw(",");
         writeActivity(m_open, history[m_count]);
         if (!m_open.finite()) {
             m_open.truncate(before);
             return {{}, nonFiniteError()};
         }
-        if (m_count == 0)
-            m_first = history.front().id;
+        if (m_count == 0) m_first = history.front().id;
         m_last = history[m_count].id;
         if (m_open.length() >= chunkSize) {
             QByteArray chunk = m_open.take(chunkSize + chunkSize / 4);
@@ -178,15 +173,13 @@ LedgerBytes LedgerEncoder::encode(const Ledger& ledger)
     }
 
     JsonWriter tail;
-    if (!writeTail(tail, ledger))
-        return {{}, nonFiniteError()};
+    if (!writeTail(tail, ledger)) return {{}, nonFiniteError()};
 
     LedgerBytes bytes;
     bytes.parts.reserve(m_sealed.size() + 3);
     bytes.parts.push_back(head);
     bytes.parts.insert(bytes.parts.end(), m_sealed.begin(), m_sealed.end());
-    if (m_open.length() > 0)
-        bytes.parts.push_back(m_open.bytes());
+    if (m_open.length() > 0) bytes.parts.push_back(m_open.bytes());
     bytes.parts.push_back(tail.take());
     return bytes;
 }
@@ -197,13 +190,11 @@ QByteArray LedgerEncoder::encodeWhole(const Ledger& ledger)
     w.raw(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
     bool first = true;
     for (const Activity& a : ledger.history) {
-        if (!first)
-            w.raw(",");
+        if (!first) w.raw(",");
         first = false;
         writeActivity(w, a);
     }
-    if (!writeTail(w, ledger))
-        return {};
+    if (!writeTail(w, ledger)) return {};
     return w.take();
 }
 

@@ -31,8 +31,7 @@ class TextPool {
 public:
     QString text(std::string_view utf8)
     {
-        if (auto found = m_texts.find(utf8); found != m_texts.end())
-            return found->second;
+        if (auto found = m_texts.find(utf8); found != m_texts.end()) return found->second;
         QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
         m_texts.emplace(std::string(utf8), text);
         return text;
@@ -55,8 +54,7 @@ struct Location {
     QString describe() const
     {
         QString where = QString::fromUtf8(section.data(), static_cast<qsizetype>(section.size()));
-        if (index >= 0)
-            where += QStringLiteral("[%1]").arg(index);
+        if (index >= 0) where += QStringLiteral("[%1]").arg(index);
         if (!key.empty())
             where += (where.isEmpty() ? QString() : QStringLiteral(".")) +
                      QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
@@ -67,8 +65,7 @@ struct Location {
 template<class T> T take(simdjson::simdjson_result<T>&& result)
 {
     T v;
-    if (auto code = std::move(result).get(v))
-        throw simdjson::simdjson_error(code);
+    if (auto code = std::move(result).get(v)) throw simdjson::simdjson_error(code);
     return v;
 }
 
@@ -79,8 +76,7 @@ std::string_view keyOf(field& f)
     std::size_t n = 0;
     while (raw[n] != '"' && raw[n] != '\\')
         ++n;
-    if (raw[n] == '"')
-        return {raw, n};
+    if (raw[n] == '"') return {raw, n};
     return f.unescaped_key().value();
 }
 
@@ -104,8 +100,7 @@ private:
     }
     std::optional<QString> optionalText(value& v)
     {
-        if (isNull(v))
-            return std::nullopt;
+        if (isNull(v)) return std::nullopt;
         return text(v);
     }
     std::string_view rawText(value& v)
@@ -117,8 +112,7 @@ private:
     {
         m_expected = "a number";
         const double d = v.get_double().value();
-        if (!std::isfinite(d))
-            throw Refusal{QStringLiteral("not a finite number")};
+        if (!std::isfinite(d)) throw Refusal{QStringLiteral("not a finite number")};
         return d;
     }
     bool boolean(value& v)
@@ -129,14 +123,12 @@ private:
     QUuid uuid(value& v)
     {
         const std::string_view s = rawText(v);
-        if (auto id = parseUuid(s))
-            return *id;
+        if (auto id = parseUuid(s)) return *id;
         throw Refusal{QStringLiteral("not a UUID: \"%1\"").arg(QString::fromUtf8(s.data(), qsizetype(s.size())))};
     }
     std::optional<QUuid> optionalUuid(value& v)
     {
-        if (isNull(v))
-            return std::nullopt;
+        if (isNull(v)) return std::nullopt;
         return uuid(v);
     }
     static void require(bool present, std::string_view key)
@@ -176,8 +168,7 @@ void Reader::validate(value v)
         (void)v.get_bool().value();
         break;
     case json_type::null:
-        if (!v.is_null().value())
-            throw Refusal{QStringLiteral("not JSON")};
+        if (!v.is_null().value()) throw Refusal{QStringLiteral("not JSON")};
         break;
     }
 }
@@ -205,7 +196,8 @@ Activity Reader::activity(value v)
             const std::string_view s = rawText(val);
             const auto k = kindFromText(s);
             if (!k)
-                throw Refusal{QStringLiteral("unknown kind \"%1\"").arg(QString::fromUtf8(s.data(), qsizetype(s.size())))};
+                throw Refusal{
+                    QStringLiteral("unknown kind \"%1\"").arg(QString::fromUtf8(s.data(), qsizetype(s.size())))};
             a.kind = *k;
             kind = true;
         } else if (key == "name") {
@@ -312,8 +304,7 @@ Ledger Reader::read(document& doc)
             this->history(val, ledger.history);
             history = true;
         } else if (key == "current") {
-            if (!isNull(val))
-                ledger.current = activity(val);
+            if (!isNull(val)) ledger.current = activity(val);
         } else if (key == "importedIDs") {
             m_expected = "an array";
             ledger.importedIDs.clear();
@@ -349,8 +340,7 @@ Ledger Reader::read(document& doc)
     require(importedIDs, "importedIDs");
     require(idleThreshold, "idleThreshold");
     auto rest = doc.current_location();
-    if (rest.error() != simdjson::OUT_OF_BOUNDS)
-        throw Refusal{QStringLiteral("content after the ledger object")};
+    if (rest.error() != simdjson::OUT_OF_BOUNDS) throw Refusal{QStringLiteral("content after the ledger object")};
     return ledger;
 }
 
@@ -374,8 +364,7 @@ QString simdjsonReason(simdjson::error_code code, const char* expected)
 std::optional<Ledger> readLedger(const QByteArray& bytes, QString* error)
 {
     auto refuse = [&](const QString& reason) -> std::optional<Ledger> {
-        if (error)
-            *error = reason;
+        if (error) *error = reason;
         return std::nullopt;
     };
 

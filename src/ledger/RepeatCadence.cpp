@@ -4,13 +4,15 @@
 
 namespace horavel {
 
-std::string_view rawValue(RepeatCadence cadence) { return cadence == RepeatCadence::daily ? "Daily" : "Weekly"; }
+std::string_view rawValue(RepeatCadence cadence)
+{
+    return cadence == RepeatCadence::daily ? "Daily" : "Weekly";
+}
 
 std::optional<RepeatCadence> repeatCadenceFromText(std::string_view text)
 {
     for (RepeatCadence cadence : allRepeatCadences)
-        if (rawValue(cadence) == text)
-            return cadence;
+        if (rawValue(cadence) == text) return cadence;
     return std::nullopt;
 }
 

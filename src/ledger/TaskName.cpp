@@ -12,12 +12,14 @@ QString trimmedAndCut(const QString& text, int limit)
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
     int count = 0;
     while (graphemes.toNextBoundary() != -1) {
-        if (++count == limit)
-            return trimmed.left(graphemes.position());
+        if (++count == limit) return trimmed.left(graphemes.position());
     }
     return trimmed;
 }
 
-bool sameNameIgnoringCase(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameNameIgnoringCase(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace horavel

@@ -9,16 +9,16 @@ namespace {
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+bool isHyphenPosition(std::size_t i)
+{
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 // The 16 bytes of a UUID in the order they are written (RFC 4122, big-endian fields), without allocating.
 std::array<uchar, 16> bytesOf(const QUuid& id)
@@ -33,19 +33,16 @@ std::array<uchar, 16> bytesOf(const QUuid& id)
 
 std::optional<QUuid> parseUuid(std::string_view text)
 {
-    if (text.size() != 36)
-        return std::nullopt;
+    if (text.size() != 36) return std::nullopt;
     std::array<uchar, 16> b{};
     std::size_t nibble = 0;
     for (std::size_t i = 0; i < 36; ++i) {
         if (isHyphenPosition(i)) {
-            if (text[i] != '-')
-                return std::nullopt;
+            if (text[i] != '-') return std::nullopt;
             continue;
         }
         const int v = hexValue(text[i]);
-        if (v < 0)
-            return std::nullopt;
+        if (v < 0) return std::nullopt;
         b[nibble / 2] |= static_cast<uchar>(nibble % 2 == 0 ? v << 4 : v);
         ++nibble;
     }

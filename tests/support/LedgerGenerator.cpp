@@ -58,7 +58,9 @@ constexpr std::array<App, 24> apps{{
     {"Chromium", "chromium"},
     {"Evolution", "org.gnome.Evolution"},
     {"Calculator", "org.gnome.Calculator"},
-    {"Notizen \xC3\xBC" "ber alles", "notes-de"},
+    {"Notizen \xC3\xBC"
+     "ber alles",
+     "notes-de"},
     {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x82\xA8\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xBF", "nihongo-editor"},
     {"Caf\xC3\xA9 \"Quotes\" \\ Tool", "cafe-tool"},
     {"xterm", "xterm"},
