@@ -40,7 +40,7 @@ Step sleepAt(double t)
 }
 Step closeAt(double t)
 {
-    return {Step::Close, t};
+    return {Step::Close, t, 0, {}, Kind::app};
 }
 
 void apply(Ledger& ledger, const Step& s)
