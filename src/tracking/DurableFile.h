@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace horavel {
+
+// Replaces a file as a whole and makes the replacement survive a power loss: the bytes go to a temporary file in
+// the same folder, are flushed to the device, and the temporary file is renamed over the target; then the folder
+// itself is flushed so that the rename is on disk too. A reader or a crash sees the old content or the new one,
+// never a mix.
+class DurableFile final {
+public:
+    // Creates the folder (and missing parents) first. False with a reason in error when any step failed; the old
+    // file is then left as it was.
+    static bool write(const QString& path, const std::vector<QByteArray>& parts, QString* error = nullptr);
+};
+
+} // namespace horavel

@@ -1,0 +1,310 @@
+#include "Tracker.h"
+
+#include "ledger/LedgerReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <limits>
+
+namespace horavel {
+
+namespace {
+
+// Texts recorded in the ledger: they are data, not interface text, so they are never translated.
+const QString unknownAppName = QStringLiteral("Unknown app");
+const QString unknownAppID = QStringLiteral("unknown");
+const QString unnamedApp = QStringLiteral("Unnamed app");
+const QString unavailableName = QStringLiteral("Mac unavailable");
+const QString pausedName = QStringLiteral("Paused");
+
+// Long before any instant the clock can give, so the first checkpoint is never held back.
+constexpr Instant distantPast = -63114076800.0; // 0001-01-01T00:00:00Z
+
+// The whole file, read straight into a buffer with the spare room the ledger reader needs to work in place.
+std::optional<QByteArray> readWhole(QFile& file, QString* reason)
+{
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    qint64 length = 0;
+    qint64 room = std::max<qint64>(file.size(), 0) + 1; // one byte more, so that the end of the file is seen
+    for (;;) {
+        bytes.reserve(room + ledgerReadPadding);
+        bytes.resize(room);
+        const qint64 got = file.read(bytes.data() + length, room - length);
+        if (got < 0) {
+            *reason = file.errorString();
+            return std::nullopt;
+        }
+        length += got;
+        if (got == 0 || length < room) break;
+        room *= 2; // the file grew while being read
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+} // namespace
+
+Tracker::Tracker(bool qa, Machine machine, QObject* parent)
+    : QObject(parent), m_machine(machine), m_previousApp(unknownAppName, unknownAppID), m_lastWrite(distantPast),
+      m_writer([this] { QMetaObject::invokeMethod(this, &Tracker::collectWrites, Qt::QueuedConnection); })
+{
+    m_file = ledgerPath(qa);
+    load(qa);
+}
+
+Tracker::~Tracker()
+{
+    m_writer.waitUntilIdle();
+}
+
+QString Tracker::ledgerPath(bool qa)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString folder = qa ? QStringLiteral("Horavel QA") : QStringLiteral("Strevo");
+    return QDir(base).filePath(folder + QStringLiteral("/ledger.json"));
+}
+
+void Tracker::load(bool qa)
+{
+    QFile file(m_file);
+    if (!file.exists()) {
+        if (qa) m_ledger.idleThreshold = qaIdleThreshold;
+        return;
+    }
+
+    std::optional<Ledger> loaded;
+    QString reason;
+    if (std::optional<QByteArray> bytes = readWhole(file, &reason)) loaded = readLedger(*bytes, &reason);
+    if (!loaded) {
+        qWarning("Ledger %s not loaded: %s", qPrintable(m_file), qPrintable(reason));
+        m_blocked = true;
+        m_storageError = tr("Cannot open the ledger. Your original file is preserved at %1.").arg(m_file);
+        return;
+    }
+
+    m_ledger = std::move(*loaded);
+    if (m_ledger.current) {
+        // The process ended while a session was open: close it where the disk last saw it, inventing no time.
+        const Instant checkpoint = m_ledger.current->end;
+        m_ledger.close(checkpoint);
+        m_ledger.startedAt.reset();
+        ledgerChanged();
+        m_message = tr("Recovered your last session through its most recent checkpoint.");
+        store();
+    }
+}
+
+const std::vector<RecurringTask>& Tracker::tasks() const
+{
+    static const std::vector<RecurringTask> none;
+    return m_ledger.recurringTasks ? *m_ledger.recurringTasks : none;
+}
+
+Tracker::AppIdentity Tracker::foreground(const std::optional<RunningApp>& app)
+{
+    const std::optional<RunningApp> front = app ? app : m_machine.frontmost.frontmost();
+    if (front && !front->self) {
+        // A blank text names nothing, so it takes the fallback like a missing one.
+        const bool named = front->name && !front->name->isEmpty();
+        const bool identified = front->identifier && !front->identifier->isEmpty();
+        m_previousApp = {named ? *front->name : unnamedApp,
+                         identified ? *front->identifier : QStringLiteral("pid-%1").arg(front->processID)};
+    }
+    return m_previousApp;
+}
+
+void Tracker::tick(const std::optional<RunningApp>& app, bool force)
+{
+    const AppIdentity front = foreground(app);
+    const Instant now = m_machine.clock.now();
+
+    if (!running() || paused() || !m_unavailable.empty()) {
+        // Nothing to sample; only a write that failed earlier is tried again.
+        if (m_dirty && now - m_lastWrite >= checkpointInterval) store();
+        return;
+    }
+
+    // An unknown idle time never starts idle: the ledger counts a sample without a number as active.
+    const Duration idle = m_machine.idle.idleSeconds().value_or(std::numeric_limits<Duration>::quiet_NaN());
+    const QUuid before = m_ledger.current->id;
+    changeLedger([&](Ledger& l) { l.sample(now, idle, front.first, front.second); });
+    m_dirty = true;
+
+    const QUuid after = m_ledger.current ? m_ledger.current->id : QUuid();
+    if (force || after != before || now - m_lastWrite >= checkpointInterval) store();
+}
+
+void Tracker::beginStretch(Instant now, const AppIdentity& app)
+{
+    if (m_unavailable.empty())
+        changeLedger([&](Ledger& l) { l.transition(now, Kind::app, app.first, app.second); });
+    else
+        changeLedger([&](Ledger& l) { l.transition(now, Kind::sleep, unavailableName, std::nullopt); });
+}
+
+void Tracker::toggle(const std::optional<RecurringTask>& task)
+{
+    if (m_blocked) return;
+    if (running()) {
+        stop();
+        return;
+    }
+    const AppIdentity front = foreground();
+    const Instant now = m_machine.clock.now();
+    changeLedger([&](Ledger& l) {
+        l.project = task ? task->project : std::nullopt;
+        l.task = task ? std::optional(task->name) : std::nullopt;
+        l.recurringTaskID = task ? std::optional(task->id) : std::nullopt;
+        l.startedAt = now;
+    });
+    beginStretch(now, front);
+    setMessage(QString());
+    store();
+}
+
+void Tracker::stop()
+{
+    if (!running()) {
+        if (m_dirty) store();
+        return;
+    }
+    tick();
+    const Instant now = m_machine.clock.now();
+    changeLedger([&](Ledger& l) {
+        l.close(now);
+        l.startedAt.reset();
+    });
+    setMessage(tr("Session stopped."));
+    store();
+}
+
+void Tracker::pauseOrResume()
+{
+    if (!running() || m_blocked) return;
+    if (paused()) {
+        const AppIdentity front = foreground();
+        beginStretch(m_machine.clock.now(), front);
+    } else {
+        tick();
+        const Instant now = m_machine.clock.now();
+        changeLedger([&](Ledger& l) { l.transition(now, Kind::pause, pausedName, std::nullopt); });
+    }
+    store();
+}
+
+void Tracker::availability(const QString& reason, bool available)
+{
+    const bool wasEmpty = m_unavailable.empty();
+    if (available) {
+        m_unavailable.erase(reason);
+    } else {
+        // Sample the last stretch before the machine goes away.
+        if (wasEmpty) tick();
+        m_unavailable.insert(reason);
+    }
+    if (!running() || paused() || wasEmpty == m_unavailable.empty()) return;
+
+    const AppIdentity front = foreground();
+    beginStretch(m_machine.clock.now(), front);
+    store();
+}
+
+std::optional<RecurringTask> Tracker::addTask(const QString& name, RepeatCadence cadence, const QString& project)
+{
+    if (m_blocked) return std::nullopt;
+    std::optional<RecurringTask> added = m_ledger.addRecurringTask(name, cadence, project);
+    if (!added) return std::nullopt;
+    ledgerChanged();
+    store();
+    return added;
+}
+
+void Tracker::deleteTask(const RecurringTask& task)
+{
+    if (m_blocked) return;
+    if (running() && m_ledger.recurringTaskID == task.id) return;
+    changeLedger([&](Ledger& l) { l.deleteTask(task.id); });
+    setMessage(tr("Task removed. Its recorded time is still in your reports."));
+    store();
+}
+
+void Tracker::restoreTask()
+{
+    if (m_blocked) return;
+    if (!m_ledger.restoreLastTask()) {
+        setMessage(tr("Rename or delete the active task with the same name before restoring."));
+        return;
+    }
+    ledgerChanged();
+    setMessage(tr("Task restored."));
+    store();
+}
+
+void Tracker::setThreshold(qint64 seconds)
+{
+    if (m_blocked || running()) return;
+    changeLedger([&](Ledger& l) { l.idleThreshold = seconds; });
+    store();
+}
+
+void Tracker::store()
+{
+    if (m_blocked) return;
+    m_dirty = true;
+    m_lastWrite = m_machine.clock.now();
+
+    LedgerBytes bytes = m_encoder.encode(m_ledger);
+    if (!bytes.ok()) {
+        qWarning("Ledger not written: %s", qPrintable(bytes.error));
+        setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
+        return;
+    }
+    m_askedRevision = m_revision;
+    m_askedTicket = m_writer.submit(m_file, std::move(bytes.parts));
+}
+
+void Tracker::waitForWrites()
+{
+    m_writer.waitUntilIdle();
+    collectWrites();
+}
+
+void Tracker::collectWrites()
+{
+    for (const LedgerWriter::Outcome& outcome : m_writer.takeOutcomes()) {
+        if (!outcome.ok) {
+            qWarning("Ledger not written to %s: %s", qPrintable(m_file), qPrintable(outcome.error));
+            setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
+            continue;
+        }
+        // Only the newest write, holding every change made so far, makes the ledger clean.
+        if (outcome.ticket == m_askedTicket && m_askedRevision == m_revision) m_dirty = false;
+        setStorageError(QString());
+    }
+}
+
+void Tracker::ledgerChanged()
+{
+    ++m_revision;
+    emit changed();
+}
+
+void Tracker::setMessage(const QString& text)
+{
+    m_message = text;
+    emit changed();
+}
+
+void Tracker::setStorageError(const QString& text)
+{
+    if (m_storageError == text) return;
+    m_storageError = text;
+    emit changed();
+}
+
+} // namespace horavel

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Entries.h"
+#include "LedgerWriter.h"
+#include "ledger/Ledger.h"
+#include "ledger/LedgerEncoder.h"
+#include "platform/Clock.h"
+#include "platform/FilePicker.h"
+#include "platform/FrontmostAppProbe.h"
+#include "platform/IdleProbe.h"
+#include "platform/RunningApp.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace horavel {
+
+// The one controller of the recorded time: it owns the ledger, samples the machine on every heartbeat, runs the
+// user's commands, reports their outcome in message and storage problems in storageError, and keeps the ledger
+// file up to date. Everything is called on the main thread; the durable file writes run on a thread of their own,
+// so no call here waits on the disk (except waitForWrites).
+//
+// changed() is emitted after every change of the ledger, of message and of storageError.
+class Tracker final : public QObject {
+    Q_OBJECT
+
+public:
+    // What the tracker asks of the machine. All must outlive the tracker.
+    struct Machine {
+        Clock& clock;
+        FrontmostAppProbe& frontmost;
+        IdleProbe& idle;
+        FilePicker& files;
+    };
+
+    // (display name, application identifier) as recorded.
+    using AppIdentity = std::pair<QString, QString>;
+
+    static constexpr Duration checkpointInterval = 5;
+    static constexpr qint64 qaIdleThreshold = 15;
+
+    // Finds the ledger file (the QA one with qa), loads it, and closes a session left open by a previous run at
+    // its last checkpoint. An unreadable file blocks every change for the life of the tracker and is never written.
+    Tracker(bool qa, Machine machine, QObject* parent = nullptr);
+    // Waits for the last asked write to reach the disk.
+    ~Tracker() override;
+
+    // The ledger file's location for the given mode, under the user's data folder.
+    static QString ledgerPath(bool qa);
+
+    const Ledger& ledger() const { return m_ledger; }
+    const QString& message() const { return m_message; }
+    const QString& storageError() const { return m_storageError; }
+    const QString& file() const { return m_file; }
+    bool blocked() const { return m_blocked; }
+    const std::set<QString>& unavailable() const { return m_unavailable; }
+    const AppIdentity& previousApp() const { return m_previousApp; }
+    Instant lastWrite() const { return m_lastWrite; }
+    bool dirty() const { return m_dirty; }
+
+    bool running() const { return m_ledger.current.has_value(); }
+    bool paused() const { return m_ledger.current && m_ledger.current->kind == Kind::pause; }
+    Entries entries() const { return {m_ledger.history, m_ledger.current}; }
+    const std::vector<RecurringTask>& tasks() const;
+
+    // The heartbeat: app is the application known to be in front (from an activation event), none to ask the
+    // machine. force writes at once instead of following the checkpoint rule.
+    void tick(const std::optional<RunningApp>& app = std::nullopt, bool force = false);
+    // Starts a session for the task (none: general tracking), or stops the running one whatever task is given.
+    void toggle(const std::optional<RecurringTask>& task = std::nullopt);
+    void stop();
+    void pauseOrResume();
+    // reason is "sleep" or "session"; the machine is unavailable while any reason holds.
+    void availability(const QString& reason, bool available);
+    // The application to credit: app (or the frontmost one) unless it is none or this program, else the last one.
+    AppIdentity foreground(const std::optional<RunningApp>& app = std::nullopt);
+
+    std::optional<RecurringTask> addTask(const QString& name, RepeatCadence cadence, const QString& project);
+    void deleteTask(const RecurringTask& task);
+    void restoreTask();
+    void setThreshold(qint64 seconds);
+
+    // Writes the whole ledger now, unless blocked. Returns at once; the outcome arrives in dirty and storageError.
+    void store();
+    // Blocks until the last asked write is on disk or has failed, and publishes its outcome. For termination and
+    // for tests.
+    void waitForWrites();
+
+signals:
+    void changed();
+
+private:
+    void load(bool qa);
+    void collectWrites();
+    void setMessage(const QString& text);
+    void setStorageError(const QString& text);
+    // Every ledger operation goes through here, so that none is missed by the views or by the write bookkeeping.
+    template<typename Change> void changeLedger(Change&& change)
+    {
+        change(m_ledger);
+        ledgerChanged();
+    }
+    void ledgerChanged();
+    void beginStretch(Instant now, const AppIdentity& app);
+
+    Machine m_machine;
+    Ledger m_ledger;
+    QString m_message;
+    QString m_storageError;
+    QString m_file;
+    bool m_blocked = false;
+    std::set<QString> m_unavailable;
+    AppIdentity m_previousApp;
+    Instant m_lastWrite;
+    bool m_dirty = false;
+
+    LedgerEncoder m_encoder;
+    quint64 m_revision = 0;      // counts ledger changes
+    quint64 m_askedTicket = 0;   // the newest write asked of the writer
+    quint64 m_askedRevision = 0; // the ledger revision that write holds
+    LedgerWriter m_writer;       // last: its thread must stop before anything it reports to goes away
+};
+
+} // namespace horavel
