@@ -1,0 +1,126 @@
+#include "Calendar.h"
+
+#include <QDateTime>
+#include <cmath>
+
+namespace horavel {
+
+namespace {
+
+// About ten thousand years either side of the reference date; far past and far future lie well inside.
+constexpr double placeableSeconds = 3.2e11;
+
+bool placeable(Instant at)
+{
+    return std::isfinite(at) && std::abs(at) <= placeableSeconds;
+}
+
+qint64 msecsSinceUnixEpoch(Instant at)
+{
+    return static_cast<qint64>(std::floor((at + unixEpochToReference) * 1000.0));
+}
+
+Instant instantOf(const QDateTime& moment)
+{
+    return static_cast<double>(moment.toMSecsSinceEpoch()) / 1000.0 - unixEpochToReference;
+}
+
+} // namespace
+
+Calendar::Calendar(QTimeZone timeZone, Qt::DayOfWeek firstWeekday, QLocale locale)
+    : m_timeZone(timeZone.isValid() ? std::move(timeZone) : QTimeZone::utc()), m_firstWeekday(firstWeekday),
+      m_locale(std::move(locale))
+{
+}
+
+Calendar Calendar::current()
+{
+    const QLocale locale = QLocale::system();
+    return Calendar(QTimeZone::systemTimeZone(), locale.firstDayOfWeek(), locale);
+}
+
+QDate Calendar::date(Instant at) const
+{
+    if (!placeable(at)) return {};
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceUnixEpoch(at), m_timeZone).date();
+}
+
+std::optional<Instant> Calendar::startOfDay(QDate date) const
+{
+    const QDateTime start = date.startOfDay(m_timeZone);
+    if (!start.isValid()) return std::nullopt;
+    return instantOf(start);
+}
+
+std::optional<DateInterval> Calendar::interval(CalendarUnit unit, Instant at) const
+{
+    if (!placeable(at)) return std::nullopt;
+    if (unit == CalendarUnit::hour) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecsSinceUnixEpoch(at), m_timeZone);
+        const double wall = at + local.offsetFromUtc();
+        const Instant start = at - (wall - std::floor(wall / 3600.0) * 3600.0);
+        return DateInterval{start, start + 3600.0};
+    }
+
+    const QDate day = date(at);
+    if (!day.isValid()) return std::nullopt;
+    QDate first = day, next;
+    switch (unit) {
+    case CalendarUnit::day:
+        next = day.addDays(1);
+        break;
+    case CalendarUnit::weekOfYear:
+        first = day.addDays(-((day.dayOfWeek() - m_firstWeekday + 7) % 7));
+        next = first.addDays(7);
+        break;
+    case CalendarUnit::month:
+        first = QDate(day.year(), day.month(), 1);
+        next = first.addMonths(1);
+        break;
+    case CalendarUnit::year:
+        first = QDate(day.year(), 1, 1);
+        next = first.addYears(1);
+        break;
+    case CalendarUnit::hour:
+        break;
+    }
+    const auto start = startOfDay(first), end = startOfDay(next);
+    if (!start || !end) return std::nullopt;
+    return DateInterval{*start, *end};
+}
+
+std::optional<Instant> Calendar::adding(CalendarUnit unit, int value, Instant at) const
+{
+    if (!placeable(at)) return std::nullopt;
+    if (unit == CalendarUnit::hour) {
+        const Instant result = at + 3600.0 * value;
+        return placeable(result) ? std::optional(result) : std::nullopt;
+    }
+
+    const qint64 msecs = msecsSinceUnixEpoch(at);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs, m_timeZone);
+    QDate day = local.date();
+    switch (unit) {
+    case CalendarUnit::day:
+        day = day.addDays(value);
+        break;
+    case CalendarUnit::weekOfYear:
+        day = day.addDays(7 * qint64(value));
+        break;
+    case CalendarUnit::month:
+        day = day.addMonths(value);
+        break;
+    case CalendarUnit::year:
+        day = day.addYears(value);
+        break;
+    case CalendarUnit::hour:
+        break;
+    }
+    const QDateTime moved(day, local.time(), m_timeZone);
+    if (!moved.isValid()) return std::nullopt;
+    // The part of a millisecond that the calendar does not carry.
+    const Instant result = instantOf(moved) + (at - (static_cast<double>(msecs) / 1000.0 - unixEpochToReference));
+    return placeable(result) ? std::optional(result) : std::nullopt;
+}
+
+} // namespace horavel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ActivityIndex.h"
+#include "ledger/Activity.h"
+
+#include <QString>
+#include <concepts>
+#include <ranges>
+#include <vector>
+
+namespace horavel {
+
+// The activities that overlap a date range, newest first, with the totals, counts and breakdowns the views show.
+// Computed on demand and never stored. The rows refer to the activities the report was built from, which must
+// outlive it and stay unchanged while it is used: it copies none of them.
+class Report final {
+public:
+    // What a stretch of active time is booked to.
+    struct TaskKey {
+        QString project;
+        QString task;
+        bool operator==(const TaskKey&) const = default;
+    };
+    struct AppTime {
+        QString name;
+        Duration seconds = 0;
+    };
+    struct TaskTime {
+        TaskKey key;
+        Duration seconds = 0;
+    };
+
+    // The labels of time booked to no project or task.
+    static const QString generalTracking;
+    static const QString recurringTasks;
+
+    // From any list of activities, in its order: the activities that overlap the range by more than zero seconds,
+    // sorted by start, latest first, equal starts in list order. A scan of the whole list.
+    template<std::ranges::input_range Activities>
+    requires std::same_as < std::ranges::range_reference_t<const Activities>,
+    const Activity& > Report(const Activities& activities, DateInterval range) : m_range(range)
+    {
+        for (const Activity& a : activities)
+            if (a.seconds(range) > 0) m_rows.push_back(&a);
+        sortNewestFirst();
+    }
+
+    // The same report from the history followed by the open stretch (none: no open stretch), found through the
+    // history's index; the cost grows with the rows in the range, not with the history. With an index that does
+    // not match the history it scans instead.
+    Report(const ActivityIndex& index, const std::vector<Activity>& history, const Activity* current,
+           DateInterval range);
+
+    const std::vector<const Activity*>& rows() const { return m_rows; }
+    DateInterval range() const { return m_range; }
+
+    // Seconds of the rows of this kind inside the range.
+    Duration total(Kind kind) const;
+    // Application and imported time.
+    Duration active() const;
+    Duration idle() const { return total(Kind::idle); }
+    // Application switches that happened inside the range: a switch on a row that began before it is not counted.
+    qsizetype switches() const;
+    // Whether this row's switch happened inside the range.
+    bool switchedInRange(const Activity& row) const;
+
+    // Application time per application (grouped by identifier, else by name, named after its newest row), largest
+    // first, equal times by name in code-point order.
+    std::vector<AppTime> apps() const;
+    // Active time per project and task, by project in code-point order, then largest first, then by task.
+    std::vector<TaskTime> tasks() const;
+
+    // The rows as CSV for spreadsheets: a header, then one line per row, oldest first, times clipped to the range.
+    QString csv() const;
+
+    // The report over the same range made of only the rows that keep accepts, in the same order. The same as a
+    // report built from only the activities that keep accepts, without the scan.
+    template<typename Keep> Report filtered(Keep&& keep) const
+    {
+        Report result(m_range);
+        for (const Activity* a : m_rows)
+            if (keep(*a)) result.m_rows.push_back(a);
+        return result;
+    }
+
+private:
+    explicit Report(DateInterval range) : m_range(range) {}
+    void sortNewestFirst();
+
+    std::vector<const Activity*> m_rows;
+    DateInterval m_range;
+};
+
+// Unicode code-point order of two texts (not UTF-16 code-unit order, not locale collation).
+bool ordinalLess(QStringView a, QStringView b);
+
+} // namespace horavel

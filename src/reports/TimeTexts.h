@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ledger/Time.h"
+
+#include <QString>
+
+namespace horavel {
+
+// The compact text of a length of time, whole seconds rounded down: "45s", "5m 3s", "2h 5m" (hours not capped).
+// Negative lengths and not-a-number count as zero.
+QString duration(Duration seconds);
+
+// The clock text of a length of time: "01:01:01", hours of three or more digits past 99. Negative lengths and
+// not-a-number count as zero.
+QString clock(Duration seconds);
+
+} // namespace horavel
