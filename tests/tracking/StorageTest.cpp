@@ -1,0 +1,321 @@
+#include "TrackerFixture.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <unistd.h>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+constexpr Instant t0 = TrackerFixture::t0;
+const QString saveFailed = "Changes could not be saved. Keep the app open while it retries.";
+
+// A ledger left behind by a run that ended while recording: its open stretch was last written at t0 - 600.
+Ledger interruptedLedger()
+{
+    Ledger l;
+    l.startedAt = t0 - 3600;
+    l.transition(t0 - 3600, Kind::app, "X", QString("x"));
+    l.sample(t0 - 1200, 0, "Y", "y");
+    l.current->end = t0 - 600;
+    return l;
+}
+
+} // namespace
+
+class StorageTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nothingIsCreatedBeforeTheFirstChange();
+    void qaLedgerLivesApartWithItsOwnThreshold();
+    void storedQaThresholdStaysInForce();
+    void unreadableFileBlocksEverythingAndIsNeverWritten_data();
+    void unreadableFileBlocksEverythingAndIsNeverWritten();
+    void openSessionIsRecoveredAtItsCheckpoint();
+    void closedLedgerIsLoadedAndNotRewritten();
+    void failedWriteIsShownAndRetriedUntilItSucceeds_data();
+    void failedWriteIsShownAndRetriedUntilItSucceeds();
+    void readOnlyFolderFailsAndRecovers();
+    void stopRetriesAPendingFailedWrite();
+    void outcomeArrivesThroughTheEventLoop();
+    void writesLandInOrderAndTheNewestWins();
+    void quittingWaitsForTheLastWrite();
+};
+
+void StorageTest::nothingIsCreatedBeforeTheFirstChange()
+{
+    TrackerFixture f;
+    Tracker& t = f.start();
+    QCOMPARE(t.file(), f.ledgerPath());
+    QCOMPARE(t.ledger().idleThreshold, 300);
+    t.tick();
+    t.stop();
+    t.waitForWrites();
+    QVERIFY(!QFileInfo::exists(f.dataHome())); // not even the data folder and its parents
+
+    t.toggle();
+    const std::optional<Ledger> disk = f.onDisk();
+    QVERIFY(disk);
+    QVERIFY(disk->current);
+    QVERIFY(!t.dirty());
+    QCOMPARE(t.storageError(), "");
+    // The replacement leaves no temporary files behind.
+    QCOMPARE(QDir(f.dataHome() + "/Strevo").entryList(QDir::Files), QStringList{"ledger.json"});
+}
+
+void StorageTest::qaLedgerLivesApartWithItsOwnThreshold()
+{
+    TrackerFixture f;
+    Tracker& t = f.start(true);
+    QCOMPARE(t.file(), f.ledgerPath(true));
+    QCOMPARE(t.ledger().idleThreshold, Tracker::qaIdleThreshold);
+    t.toggle();
+    t.waitForWrites();
+    QVERIFY(QFile::exists(f.ledgerPath(true)));
+    QVERIFY(!QFile::exists(f.ledgerPath(false)));
+}
+
+void StorageTest::storedQaThresholdStaysInForce()
+{
+    TrackerFixture f;
+    Ledger stored;
+    stored.idleThreshold = 600;
+    f.writeLedgerFile(stored, true);
+    QCOMPARE(f.start(true).ledger().idleThreshold, 600);
+}
+
+void StorageTest::unreadableFileBlocksEverythingAndIsNeverWritten_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("invalid JSON") << QByteArray("{\"history\":[");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("JSON but not a ledger") << QByteArray("{\"sessions\":[]}");
+    QTest::newRow("wrong kind text") << QByteArray(
+        "{\"history\":[{\"id\":\"9F1C4F0E-3C55-4C0B-8E3A-2D6B7F3E1A10\",\"start\":1,\"end\":2,"
+        "\"kind\":\"Idle\",\"name\":\"Idle\",\"switched\":false}],\"importedIDs\":[],"
+        "\"idleThreshold\":300}");
+}
+
+void StorageTest::unreadableFileBlocksEverythingAndIsNeverWritten()
+{
+    QFETCH(QByteArray, bytes);
+    TrackerFixture f;
+    f.writeLedgerFile(bytes);
+    const QDateTime modified = QFileInfo(f.ledgerPath()).lastModified();
+    {
+        Tracker& t = f.start();
+        QVERIFY(t.blocked());
+        QCOMPARE(t.storageError(),
+                 "Cannot open the ledger. Your original file is preserved at " + f.ledgerPath() + ".");
+        QVERIFY(t.entries().empty());
+
+        t.toggle();
+        QVERIFY(!t.running());
+        t.pauseOrResume();
+        QVERIFY(!t.addTask("Write", RepeatCadence::daily, ""));
+        t.setThreshold(60);
+        QCOMPARE(t.ledger().idleThreshold, 300);
+        t.restoreTask();
+        t.availability("sleep", false);
+        t.availability("sleep", true);
+        t.store();
+        f.at(60);
+        t.tick();
+        t.stop();
+        QCOMPARE(t.message(), "");
+        QVERIFY(t.storageError().startsWith("Cannot open the ledger."));
+        f.tracker.reset(); // quit
+    }
+    QCOMPARE(f.fileBytes(), bytes);
+    QCOMPARE(QFileInfo(f.ledgerPath()).lastModified(), modified);
+    QCOMPARE(QDir(f.dataHome() + "/Strevo").entryList(QDir::Files), QStringList{"ledger.json"});
+}
+
+void StorageTest::openSessionIsRecoveredAtItsCheckpoint()
+{
+    TrackerFixture f;
+    f.writeLedgerFile(interruptedLedger());
+    f.at(0); // ten minutes after the checkpoint
+    Tracker& t = f.start();
+    QVERIFY(!t.running());
+    QVERIFY(!t.ledger().startedAt);
+    QCOMPARE(t.message(), "Recovered your last session through its most recent checkpoint.");
+    QCOMPARE(t.ledger().history.back().name, "Y");
+    QCOMPARE(t.ledger().history.back().end, t0 - 600); // not the moment of restart
+
+    const std::optional<Ledger> disk = f.onDisk();
+    QVERIFY(disk);
+    QVERIFY(!disk->current);
+    QVERIFY(!disk->startedAt);
+    QCOMPARE(disk->history.size(), std::size_t(2));
+    QCOMPARE(disk->history.back().end, t0 - 600);
+    QVERIFY(!t.dirty());
+}
+
+void StorageTest::closedLedgerIsLoadedAndNotRewritten()
+{
+    TrackerFixture f;
+    Ledger stored = interruptedLedger();
+    stored.close(t0 - 600);
+    stored.startedAt.reset();
+    // Written with spaces, as another writer might: any rewrite would show in the bytes.
+    const QByteArray bytes = LedgerEncoder::encodeWhole(stored).replace(",", ", ");
+    f.writeLedgerFile(bytes);
+    Tracker& t = f.start();
+    QVERIFY(!t.blocked());
+    QCOMPARE(t.message(), "");
+    QCOMPARE(t.ledger().history.size(), std::size_t(2));
+    t.tick();
+    t.waitForWrites();
+    QCOMPARE(f.fileBytes(), bytes);
+}
+
+void StorageTest::failedWriteIsShownAndRetriedUntilItSucceeds_data()
+{
+    QTest::addColumn<bool>("folderBlocked");
+    QTest::newRow("data folder cannot be created") << true;
+    QTest::newRow("file cannot be replaced") << false;
+}
+
+void StorageTest::failedWriteIsShownAndRetriedUntilItSucceeds()
+{
+    QFETCH(bool, folderBlocked);
+    TrackerFixture f;
+    Tracker& t = f.start();
+    // A plain file where the data folder belongs, or a folder where the ledger file belongs.
+    QVERIFY(QDir().mkpath(f.dataHome() + "/Strevo"));
+    if (folderBlocked) {
+        QVERIFY(QDir(f.dataHome()).rmdir("Strevo"));
+        QFile blocker(f.dataHome() + "/Strevo");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(f.ledgerPath()));
+    }
+
+    t.toggle();
+    t.pauseOrResume(); // paused: from now on the heartbeat only retries
+    t.waitForWrites();
+    QCOMPARE(t.storageError(), saveFailed);
+    QVERIFY(t.dirty());
+    QVERIFY(t.paused()); // the ledger in memory is unchanged
+
+    QVERIFY(folderBlocked ? QFile::remove(f.dataHome() + "/Strevo")
+                          : QDir(f.dataHome() + "/Strevo").rmdir("ledger.json"));
+    f.at(4);
+    t.tick();
+    t.waitForWrites();
+    QCOMPARE(t.lastWrite(), t0);
+    QCOMPARE(t.storageError(), saveFailed);
+    f.at(5);
+    t.tick();
+    t.waitForWrites();
+    QCOMPARE(t.lastWrite(), t0 + 5);
+    QCOMPARE(t.storageError(), "");
+    QVERIFY(!t.dirty());
+    QCOMPARE(f.onDisk()->current->kind, Kind::pause);
+}
+
+void StorageTest::readOnlyFolderFailsAndRecovers()
+{
+    if (::geteuid() == 0) QSKIP("permissions do not hold for root");
+    TrackerFixture f;
+    Tracker& t = f.start();
+    t.toggle();
+    t.waitForWrites();
+    const QString folder = f.dataHome() + "/Strevo";
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    f.machine.bringToFront("Y");
+    f.at(1);
+    t.tick();
+    t.waitForWrites();
+    QCOMPARE(t.storageError(), saveFailed);
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    f.at(6);
+    t.tick();
+    t.waitForWrites();
+    QCOMPARE(t.storageError(), "");
+    QCOMPARE(f.onDisk()->current->name, "Y");
+}
+
+void StorageTest::stopRetriesAPendingFailedWrite()
+{
+    TrackerFixture f;
+    QVERIFY(QDir().mkpath(f.dataHome()));
+    QFile blocker(f.dataHome() + "/Strevo");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Tracker& t = f.start();
+    t.toggle();
+    f.at(10);
+    t.stop();
+    t.waitForWrites();
+    QCOMPARE(t.storageError(), saveFailed);
+    QVERIFY(blocker.remove());
+    f.at(11);
+    t.stop(); // nothing runs, but a write is pending
+    QCOMPARE(t.lastWrite(), t0 + 11);
+    QCOMPARE(t.message(), "Session stopped.");
+    QCOMPARE(f.onDisk()->history.size(), std::size_t(1));
+    QCOMPARE(t.storageError(), "");
+}
+
+void StorageTest::outcomeArrivesThroughTheEventLoop()
+{
+    TrackerFixture f;
+    QVERIFY(QDir().mkpath(f.dataHome()));
+    QFile blocker(f.dataHome() + "/Strevo");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Tracker& t = f.start();
+    QSignalSpy spy(&t, &Tracker::changed);
+    t.toggle();
+    QTRY_COMPARE(t.storageError(), saveFailed);
+    QVERIFY(spy.count() >= 2); // the start, then the failure
+
+    QVERIFY(blocker.remove());
+    f.at(5);
+    t.tick();
+    QTRY_COMPARE(t.storageError(), "");
+    QTRY_VERIFY(!t.dirty());
+}
+
+void StorageTest::writesLandInOrderAndTheNewestWins()
+{
+    TrackerFixture f;
+    Tracker& t = f.start();
+    t.toggle();
+    // A new stretch every second: every tick asks for a write while earlier ones are still going.
+    for (int s = 1; s <= 300; ++s) {
+        f.machine.bringToFront(s % 2 ? "Y" : "Z");
+        f.at(s);
+        t.tick();
+    }
+    const std::optional<Ledger> disk = f.onDisk();
+    QVERIFY(disk);
+    QCOMPARE(LedgerEncoder::encodeWhole(*disk), LedgerEncoder::encodeWhole(t.ledger()));
+    QVERIFY(!t.dirty());
+}
+
+void StorageTest::quittingWaitsForTheLastWrite()
+{
+    TrackerFixture f;
+    {
+        Tracker& t = f.start();
+        t.toggle();
+        f.at(42);
+        t.stop();
+        f.tracker.reset(); // the last write is still under way
+    }
+    const std::optional<Ledger> disk = f.onDisk();
+    QVERIFY(disk);
+    QVERIFY(!disk->current);
+    QCOMPARE(disk->history.back().end, t0 + 42);
+}
+
+QTEST_GUILESS_MAIN(StorageTest)
+#include "StorageTest.moc"
