@@ -55,6 +55,7 @@ Tracker::Tracker(bool qa, Machine machine, QObject* parent)
 {
     m_file = ledgerPath(qa);
     load(qa);
+    m_index.update(m_ledger.history);
 }
 
 Tracker::~Tracker()
@@ -252,6 +253,32 @@ void Tracker::setThreshold(qint64 seconds)
     store();
 }
 
+Report Tracker::report(DateInterval range) const
+{
+    return Report(m_index, m_ledger.history, m_ledger.current ? &*m_ledger.current : nullptr, range);
+}
+
+Calendar Tracker::calendar() const
+{
+    return m_calendar ? *m_calendar : Calendar::current();
+}
+
+Duration Tracker::sessionActive() const
+{
+    if (!m_ledger.startedAt) return 0;
+    const Instant start = *m_ledger.startedAt;
+    const Instant now = m_machine.clock.now();
+    // A start in the future (the clock was set back) gives an empty interval.
+    return report({start, start < now ? now : start}).active();
+}
+
+Duration Tracker::currentHours(const RecurringTask& task) const
+{
+    const DateInterval current = range(period(task.cadence), m_machine.clock.now(), calendar());
+    // Matched by identifier only: another task of the same name, or general tracking, never counts.
+    return report(current).filtered([&](const Activity& a) { return a.recurringTaskID == task.id; }).active();
+}
+
 void Tracker::store()
 {
     if (m_blocked) return;
@@ -291,6 +318,7 @@ void Tracker::collectWrites()
 void Tracker::ledgerChanged()
 {
     ++m_revision;
+    m_index.update(m_ledger.history);
     emit changed();
 }
 

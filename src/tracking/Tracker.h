@@ -9,6 +9,10 @@
 #include "platform/FrontmostAppProbe.h"
 #include "platform/IdleProbe.h"
 #include "platform/RunningApp.h"
+#include "reports/ActivityIndex.h"
+#include "reports/Calendar.h"
+#include "reports/Period.h"
+#include "reports/Report.h"
 
 #include <QObject>
 #include <QString>
@@ -79,6 +83,16 @@ public:
     // The application to credit: app (or the frontmost one) unless it is none or this program, else the last one.
     AppIdentity foreground(const std::optional<RunningApp>& app = std::nullopt);
 
+    // The report of the entries over a range, found through the history's index: cheap enough for every redraw.
+    Report report(DateInterval range) const;
+    // Active seconds of the running session so far; 0 when none runs.
+    Duration sessionActive() const;
+    // Active seconds recorded for the task (by its identifier) in its current day or week.
+    Duration currentHours(const RecurringTask& task) const;
+    // The calendar that day and week ranges follow: the user's current one unless a fixed one is set.
+    Calendar calendar() const;
+    void setCalendar(std::optional<Calendar> calendar) { m_calendar = std::move(calendar); }
+
     std::optional<RecurringTask> addTask(const QString& name, RepeatCadence cadence, const QString& project);
     void deleteTask(const RecurringTask& task);
     void restoreTask();
@@ -118,6 +132,8 @@ private:
     Instant m_lastWrite;
     bool m_dirty = false;
 
+    ActivityIndex m_index;
+    std::optional<Calendar> m_calendar;
     LedgerEncoder m_encoder;
     quint64 m_revision = 0;      // counts ledger changes
     quint64 m_askedTicket = 0;   // the newest write asked of the writer
