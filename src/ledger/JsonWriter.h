@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "HugePages.h"
 #include "Uuid.h"
 
 namespace horavel {
@@ -17,7 +18,7 @@ namespace horavel {
 // Builds JSON text in a byte array of its own, growing it geometrically and writing through a raw pointer.
 class JsonWriter {
 public:
-    explicit JsonWriter(qsizetype capacity = 0) { m_out.resize(capacity); }
+    explicit JsonWriter(qsizetype capacity = 0) { grow(capacity); }
 
     // False once a number that JSON cannot hold (NaN, infinity) was written.
     bool finite() const { return m_finite; }
@@ -161,8 +162,14 @@ private:
 
     char* reserve(qsizetype n)
     {
-        if (m_length + n > m_out.size()) m_out.resize(std::max(m_length + n, m_out.size() * 2 + 256));
+        if (m_length + n > m_out.size()) grow(std::max(m_length + n, m_out.size() * 2 + 256));
         return m_out.data() + m_length;
+    }
+
+    void grow(qsizetype size)
+    {
+        m_out.resize(size);
+        if (size >= (qsizetype(4) << 20)) adviseHugePages(m_out.data(), std::size_t(size));
     }
 
     QByteArray m_out;

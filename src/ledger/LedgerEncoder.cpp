@@ -9,7 +9,7 @@ namespace horavel {
 namespace {
 
 // Seal the open history chunk at this size, so that appending never copies more than one chunk.
-constexpr qsizetype chunkSize = 64 * 1024;
+constexpr qsizetype chunkSize = 128 * 1024;
 
 void writeOptionalText(JsonWriter& w, std::string_view key, const std::optional<QString>& value)
 {
@@ -166,7 +166,7 @@ LedgerBytes LedgerEncoder::encode(const Ledger& ledger)
         if (m_count == 0) m_first = history.front().id;
         m_last = history[m_count].id;
         if (m_open.length() >= chunkSize) {
-            QByteArray chunk = m_open.take(chunkSize + chunkSize / 4);
+            QByteArray chunk = m_open.take(chunkSize + 8 * 1024);
             chunk.squeeze();
             m_sealed.push_back(std::move(chunk));
         }

@@ -1,10 +1,12 @@
 #include "LedgerReader.h"
 
+#include "HugePages.h"
 #include "Uuid.h"
 
 #include <simdjson.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -82,31 +84,40 @@ std::string_view keyOf(field& f)
 
 class Reader {
 public:
+    Reader(const simdjson::ondemand::parser& parser, std::size_t inputSize) : m_parser(parser), m_inputSize(inputSize)
+    {
+    }
     Ledger read(document& doc);
     const Location& location() const { return m_at; }
     const char* expected() const { return m_expected; }
 
 private:
-    Activity activity(value v);
+    void activity(value v, Activity& a);
     RecurringTask task(value v);
     std::vector<RecurringTask> tasks(value v);
     void history(value v, std::vector<Activity>& out);
 
     bool isNull(value& v) { return v.is_null().value(); }
-    QString text(value& v)
-    {
-        m_expected = "a string";
-        return m_pool.text(v.get_string().value());
-    }
+    QString text(value& v) { return m_pool.text(rawText(v)); }
     std::optional<QString> optionalText(value& v)
     {
         if (isNull(v)) return std::nullopt;
         return text(v);
     }
+    // A string's text. Nearly every string in a ledger has no escapes: those are read in place, without a copy.
     std::string_view rawText(value& v)
     {
         m_expected = "a string";
-        return v.get_string().value();
+        const simdjson::ondemand::raw_json_string raw = take(v.get_raw_json_string());
+        const char* begin = raw.raw();
+        const char* end = begin;
+        while (*end != '"' && *end != '\\')
+            ++end;
+        if (*end == '"') return {begin, std::size_t(end - begin)};
+        if (!m_scratch) // left uninitialised: only the pages an unescaped string touches are ever mapped
+            m_scratch.reset(new uint8_t[m_inputSize + simdjson::SIMDJSON_PADDING]);
+        uint8_t* out = m_scratch.get();
+        return take(m_parser.unescape(raw, out));
     }
     double number(value& v)
     {
@@ -138,6 +149,9 @@ private:
     }
     void validate(value v);
 
+    const simdjson::ondemand::parser& m_parser;
+    std::size_t m_inputSize;
+    std::unique_ptr<uint8_t[]> m_scratch; // room for unescaping, made on the first escaped string
     TextPool m_pool;
     Location m_at;
     const char* m_expected = "";
@@ -173,9 +187,8 @@ void Reader::validate(value v)
     }
 }
 
-Activity Reader::activity(value v)
+void Reader::activity(value v, Activity& a)
 {
-    Activity a;
     bool id = false, start = false, end = false, kind = false, name = false, switched = false;
     m_expected = "an object";
     for (auto f : v.get_object()) {
@@ -225,7 +238,6 @@ Activity Reader::activity(value v)
     require(kind, "kind");
     require(name, "name");
     require(switched, "switched");
-    return a;
 }
 
 RecurringTask Reader::task(value v)
@@ -281,9 +293,15 @@ std::vector<RecurringTask> Reader::tasks(value v)
 void Reader::history(value v, std::vector<Activity>& out)
 {
     m_expected = "an array";
+    array elements = v.get_array().value();
+    // Counting first is a quick skip over the structure; it spares the copies and the memory of a growing vector.
+    // The headroom lets recording append for weeks before the vector has to move.
+    const std::size_t count = elements.count_elements().value();
+    out.reserve(count + count / 8 + 4096);
+    adviseHugePages(out.data(), out.capacity() * sizeof(Activity));
     m_at.index = 0;
-    for (auto element : v.get_array()) {
-        out.push_back(activity(element.value()));
+    for (auto element : elements) {
+        activity(element.value(), out.emplace_back());
         ++m_at.index;
     }
     m_at.index = -1;
@@ -304,7 +322,10 @@ Ledger Reader::read(document& doc)
             this->history(val, ledger.history);
             history = true;
         } else if (key == "current") {
-            if (!isNull(val)) ledger.current = activity(val);
+            if (isNull(val))
+                ledger.current.reset();
+            else
+                activity(val, ledger.current.emplace());
         } else if (key == "importedIDs") {
             m_expected = "an array";
             ledger.importedIDs.clear();
@@ -377,7 +398,7 @@ std::optional<Ledger> readLedger(const QByteArray& bytes, QString* error)
     }
 
     simdjson::ondemand::parser parser;
-    Reader reader;
+    Reader reader(parser, std::size_t(source->size()));
     try {
         document doc = parser
                            .iterate(source->constData(), static_cast<std::size_t>(source->size()),

@@ -7,12 +7,25 @@ namespace horavel {
 
 namespace {
 
-int hexValue(char c)
+// Digit values of hexadecimal characters, -1 for every other byte.
+constexpr std::array<signed char, 256> hexValues = [] {
+    std::array<signed char, 256> table{};
+    table.fill(-1);
+    for (int c = 0; c < 10; ++c)
+        table[std::size_t('0' + c)] = static_cast<signed char>(c);
+    for (int c = 0; c < 6; ++c) {
+        table[std::size_t('a' + c)] = static_cast<signed char>(10 + c);
+        table[std::size_t('A' + c)] = static_cast<signed char>(10 + c);
+    }
+    return table;
+}();
+
+// The byte written by two hexadecimal digits, or a negative number.
+int hexByte(const char* p)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    const int high = hexValues[static_cast<unsigned char>(p[0])];
+    const int low = hexValues[static_cast<unsigned char>(p[1])];
+    return (high | low) < 0 ? -1 : high << 4 | low;
 }
 
 bool isHyphenPosition(std::size_t i)
@@ -33,19 +46,18 @@ std::array<uchar, 16> bytesOf(const QUuid& id)
 
 std::optional<QUuid> parseUuid(std::string_view text)
 {
-    if (text.size() != 36) return std::nullopt;
+    // Where each of the 16 bytes starts in the 8-4-4-4-12 form.
+    static constexpr std::array<std::size_t, 16> at{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
     std::array<uchar, 16> b{};
-    std::size_t nibble = 0;
-    for (std::size_t i = 0; i < 36; ++i) {
-        if (isHyphenPosition(i)) {
-            if (text[i] != '-') return std::nullopt;
-            continue;
-        }
-        const int v = hexValue(text[i]);
-        if (v < 0) return std::nullopt;
-        b[nibble / 2] |= static_cast<uchar>(nibble % 2 == 0 ? v << 4 : v);
-        ++nibble;
+    int all = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int v = hexByte(text.data() + at[i]);
+        all |= v;
+        b[i] = static_cast<uchar>(v);
     }
+    if (all < 0) return std::nullopt;
     return QUuid(uint(b[0]) << 24 | uint(b[1]) << 16 | uint(b[2]) << 8 | b[3], ushort(b[4] << 8 | b[5]),
                  ushort(b[6] << 8 | b[7]), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
