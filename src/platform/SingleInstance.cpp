@@ -1,0 +1,163 @@
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace horavel {
+
+namespace {
+
+const QByteArray showRequest = QByteArrayLiteral("show\n");
+const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
+// A request longer than this is not ours; nothing more is read from such a client.
+constexpr qint64 maxRequestBytes = 16;
+constexpr int connectTimeoutMs = 1000;
+constexpr int answerTimeoutMs = 2000;
+// A client that says nothing within this time is dropped, so that it cannot hold a connection open.
+constexpr int silentClientMs = 2000;
+
+// A folder we may put the socket in: a real folder (not a link), ours, and closed to group and others.
+bool isPrivateFolder(const QString& path, QString* why)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        *why = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *why = QStringLiteral("%1 is not a folder").arg(path);
+        return false;
+    }
+    if (info.st_uid != ::getuid()) {
+        *why = QStringLiteral("%1 belongs to another user").arg(path);
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        *why = QStringLiteral("%1 is open to other users (mode %2)").arg(path).arg(info.st_mode & 0777, 3, 8);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), m_path(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::socketPath(bool qa, QString* error)
+{
+    const QString name = qa ? QStringLiteral("horavel-qa.socket") : QStringLiteral("horavel.socket");
+    QString why;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime, &why))
+        return QDir(runtime).filePath(name);
+
+    // No usable runtime folder (unset on some systems): a folder of our own under the temporary folder.
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("horavel-%1").arg(::getuid()));
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        why = QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (isPrivateFolder(folder, &why)) {
+        return QDir(folder).filePath(name);
+    }
+    if (error) *error = QStringLiteral("No private folder for the single-instance socket: %1").arg(why);
+    return {};
+}
+
+SingleInstance::Role SingleInstance::claim()
+{
+    if (m_path.isEmpty()) {
+        m_error = QStringLiteral("No socket path for the single-instance check");
+        return Role::unguarded;
+    }
+    // Two copies started at the same moment must not both find the socket missing and both listen (the second
+    // would delete the first one's socket): the look and the listen happen under one lock.
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    const bool locked = lock.tryLock(5000);
+
+    bool running = false;
+    if (tellRunningCopy(&running)) return Role::secondary;
+    if (running) // it is there but did not answer in time: still, two copies must not share the ledger
+        return Role::secondary;
+    if (!locked) {
+        m_error = QStringLiteral("Cannot take the start-up lock %1.lock").arg(m_path);
+        return Role::unguarded;
+    }
+    return listen() ? Role::primary : Role::unguarded;
+}
+
+bool SingleInstance::tellRunningCopy(bool* running)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(connectTimeoutMs)) {
+        // Not there, or a socket file left by a crashed copy (connection refused): nobody runs.
+        *running = socket.error() == QLocalSocket::SocketTimeoutError;
+        if (*running) m_error = QStringLiteral("The running copy does not accept connections");
+        return false;
+    }
+    *running = true;
+    socket.write(showRequest);
+    if (!socket.waitForBytesWritten(answerTimeoutMs)) {
+        m_error = QStringLiteral("The running copy did not take the request: %1").arg(socket.errorString());
+        return false;
+    }
+    QByteArray answer;
+    while (answer.size() < acknowledgement.size() && socket.waitForReadyRead(answerTimeoutMs))
+        answer += socket.readAll();
+    if (answer != acknowledgement) {
+        m_error = QStringLiteral("The running copy did not answer the request");
+        return false;
+    }
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Only reached when connecting failed, so a file there now is a dead copy's socket.
+    QLocalServer::removeServer(m_path);
+    if (!m_server->listen(m_path)) {
+        m_error = QStringLiteral("Cannot listen on %1: %2").arg(m_path, m_server->errorString());
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        QTimer::singleShot(silentClientMs, socket, [socket] { socket->abort(); });
+        readRequest(socket);
+    }
+}
+
+void SingleInstance::readRequest(QLocalSocket* socket)
+{
+    if (socket->state() != QLocalSocket::ConnectedState) return;
+    if (!socket->canReadLine() && socket->bytesAvailable() < maxRequestBytes) return; // wait for the rest
+    const QByteArray request = socket->readLine(maxRequestBytes + 1);
+    if (request == showRequest) {
+        socket->write(acknowledgement);
+        socket->flush();
+        emit showRequested();
+    }
+    // Anything else is not ours to answer; one request per connection either way.
+    socket->disconnectFromServer();
+}
+
+} // namespace horavel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "RunningApp.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace horavel {
+
+// What happens to the machine outside the program, delivered on the main thread as it happens. The shell turns
+// these into the tracker's tick and availability calls; the backends only emit them.
+class SystemEvents final : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The reasons availabilityChanged carries.
+    static QString sleepReason() { return QStringLiteral("sleep"); }
+    static QString sessionReason() { return QStringLiteral("session"); }
+
+signals:
+    // Another window came to the front; app is its application, none when the desktop cannot name one.
+    void applicationActivated(const std::optional<horavel::RunningApp>& app);
+    // The machine became unavailable (false) or available again (true) for a reason: sleepReason() when it goes to
+    // sleep or wakes, sessionReason() when the user's session is switched away or back. Sent once per change.
+    void availabilityChanged(const QString& reason, bool available);
+};
+
+} // namespace horavel

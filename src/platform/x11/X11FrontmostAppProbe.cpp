@@ -1,0 +1,110 @@
+#include "X11FrontmostAppProbe.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <cstdlib>
+#include <xcb/res.h>
+
+namespace horavel {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcX11, "horavel.platform.x11")
+
+// Frees an xcb reply or error when leaving scope; xcb allocates every one with malloc.
+template<typename T> struct Freed {
+    T* p = nullptr;
+    ~Freed() { std::free(p); }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+// WM_CLASS holds two short names; anything beyond this is not a class name.
+constexpr uint32_t maxWmClassWords = 256;
+
+} // namespace
+
+X11FrontmostAppProbe::X11FrontmostAppProbe(std::shared_ptr<XcbConnection> connection, DesktopEntryIndex entries,
+                                           qint64 ownProcessID)
+    : m_connection(std::move(connection)), m_entries(std::move(entries)), m_ownProcessID(ownProcessID)
+{
+    for (const QString& folder : m_entries.folders())
+        if (QFileInfo(folder).isDir()) m_watcher.addPath(folder);
+    QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_watcher,
+                     [this](const QString&) { m_entries.invalidate(); });
+}
+
+bool X11FrontmostAppProbe::connectionUsable()
+{
+    if (m_connection->isOpen()) return true;
+    if (!m_lossReported) {
+        m_lossReported = true;
+        qCWarning(lcX11) << "The X server cannot be reached; the frontmost application is unknown from now on";
+    }
+    return false;
+}
+
+std::optional<RunningApp> X11FrontmostAppProbe::frontmost()
+{
+    const xcb_window_t window = activeWindow();
+    if (window == XCB_NONE) return std::nullopt;
+    return applicationOf(window);
+}
+
+xcb_window_t X11FrontmostAppProbe::activeWindow()
+{
+    if (!connectionUsable()) return XCB_NONE;
+    xcb_ewmh_connection_t* ewmh = m_connection->ewmh();
+    const auto cookie = xcb_ewmh_get_active_window(ewmh, m_connection->screen());
+    xcb_window_t window = XCB_NONE;
+    Freed<xcb_generic_error_t> error;
+    if (!xcb_ewmh_get_active_window_reply(ewmh, cookie, &window, &error.p)) return XCB_NONE;
+    return window;
+}
+
+std::optional<RunningApp> X11FrontmostAppProbe::applicationOf(xcb_window_t window)
+{
+    if (!connectionUsable() || window == XCB_NONE) return std::nullopt;
+    xcb_connection_t* c = m_connection->get();
+    xcb_ewmh_connection_t* ewmh = m_connection->ewmh();
+
+    // All three questions go out together, so the answer costs one wait on the server.
+    const auto pidCookie = xcb_ewmh_get_wm_pid(ewmh, window);
+    const auto classCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, maxWmClassWords);
+    xcb_res_query_client_ids_cookie_t clientCookie{};
+    if (m_connection->hasResource()) {
+        const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        clientCookie = xcb_res_query_client_ids(c, 1, &spec);
+    }
+
+    uint32_t pid = 0;
+    Freed<xcb_generic_error_t> pidError;
+    const bool hasPid = xcb_ewmh_get_wm_pid_reply(ewmh, pidCookie, &pid, &pidError.p) && pid != 0;
+    Freed<xcb_generic_error_t> classError;
+    Freed<xcb_get_property_reply_t> wmClass{xcb_get_property_reply(c, classCookie, &classError.p)};
+
+    // The window's own properties decide whether it still exists: a window that is gone (openbox can leave
+    // _NET_ACTIVE_WINDOW naming a destroyed one) has no application, whatever else answers.
+    if (pidError || classError || !wmClass) {
+        if (m_connection->hasResource()) xcb_discard_reply(c, clientCookie.sequence);
+        return std::nullopt;
+    }
+    if (m_connection->hasResource()) {
+        Freed<xcb_res_query_client_ids_reply_t> ids{xcb_res_query_client_ids_reply(c, clientCookie, nullptr)};
+        if (!hasPid && ids) {
+            for (auto it = xcb_res_query_client_ids_ids_iterator(ids.p); it.rem; xcb_res_client_id_value_next(&it)) {
+                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {
+                    pid = *xcb_res_client_id_value_value(it.data);
+                    break;
+                }
+            }
+        }
+    }
+
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(wmClass.p));
+    const int length = wmClass->format == 8 ? xcb_get_property_value_length(wmClass.p) : 0;
+    const AppNaming& naming = m_entries.lookup(std::string_view(bytes, size_t(length)));
+    return RunningApp{naming.name, naming.identifier, qint64(pid), pid != 0 && qint64(pid) == m_ownProcessID};
+}
+
+} // namespace horavel
