@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <cstring>
 
 namespace horavel {
 
@@ -26,11 +27,6 @@ int hexByte(const char* p)
     const int high = hexValues[static_cast<unsigned char>(p[0])];
     const int low = hexValues[static_cast<unsigned char>(p[1])];
     return (high | low) < 0 ? -1 : high << 4 | low;
-}
-
-bool isHyphenPosition(std::size_t i)
-{
-    return i == 8 || i == 13 || i == 18 || i == 23;
 }
 
 // The 16 bytes of a UUID in the order they are written (RFC 4122, big-endian fields), without allocating.
@@ -64,17 +60,21 @@ std::optional<QUuid> parseUuid(std::string_view text)
 
 void writeUuid(const QUuid& id, char* out)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const std::array<uchar, 16> bytes = bytesOf(id);
-    std::size_t b = 0;
-    for (std::size_t i = 0; i < 36; ++i) {
-        if (isHyphenPosition(i)) {
-            out[i] = '-';
-            continue;
+    // Two upper-case digits for every byte value, so each byte is one table copy.
+    static constexpr std::array<char, 512> pairs = [] {
+        constexpr char digits[] = "0123456789ABCDEF";
+        std::array<char, 512> table{};
+        for (std::size_t b = 0; b < 256; ++b) {
+            table[2 * b] = digits[b >> 4];
+            table[2 * b + 1] = digits[b & 0xF];
         }
-        out[i] = digits[b % 2 == 0 ? bytes[b / 2] >> 4 : bytes[b / 2] & 0xF];
-        ++b;
-    }
+        return table;
+    }();
+    static constexpr std::array<std::size_t, 16> at{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    const std::array<uchar, 16> bytes = bytesOf(id);
+    for (std::size_t i = 0; i < 16; ++i)
+        std::memcpy(out + at[i], pairs.data() + 2 * bytes[i], 2);
+    out[8] = out[13] = out[18] = out[23] = '-';
 }
 
 QString uuidText(const QUuid& id)
