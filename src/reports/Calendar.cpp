@@ -116,8 +116,17 @@ std::optional<Instant> Calendar::adding(CalendarUnit unit, int value, Instant at
     case CalendarUnit::hour:
         break;
     }
-    const QDateTime moved(day, local.time(), m_timeZone);
-    if (!moved.isValid()) return std::nullopt;
+    QDateTime moved(day, local.time(), m_timeZone);
+    if (!moved.isValid()) {
+        // The local time lies in a daylight-saving gap: read it with the offset in force before the gap, which
+        // lands as far after the gap's end as the time was after its start.
+        const QDateTime wall(day, local.time(), QTimeZone::utc());
+        if (!wall.isValid()) return std::nullopt;
+        const qint64 wallMsecs = wall.toMSecsSinceEpoch();
+        const int before = m_timeZone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(wallMsecs - 86400000, m_timeZone));
+        moved = QDateTime::fromMSecsSinceEpoch(wallMsecs - qint64(before) * 1000, m_timeZone);
+        if (!moved.isValid()) return std::nullopt;
+    }
     // The part of a millisecond that the calendar does not carry.
     const Instant result = instantOf(moved) + (at - (static_cast<double>(msecs) / 1000.0 - unixEpochToReference));
     return placeable(result) ? std::optional(result) : std::nullopt;

@@ -126,6 +126,14 @@ private slots:
         QCOMPARE(berlin.adding(CalendarUnit::weekOfYear, -2, localInstant("Europe/Berlin", 2024, 11, 2, 9)),
                  localInstant("Europe/Berlin", 2024, 10, 19, 9));
         QCOMPARE(berlin.adding(CalendarUnit::hour, 3, 1000.25), 1000.25 + 3 * 3600);
+        // A time the clocks skip moves forward by the gap, so stepping never gets stuck on such a day.
+        QCOMPARE(berlin.adding(CalendarUnit::day, 1, localInstant("Europe/Berlin", 2024, 3, 30, 2, 30)),
+                 utc(2024, 3, 31, 1, 30));
+        const Calendar santiago = calendarIn("America/Santiago");
+        const Instant dayBefore = range(Period::day, utc(2022, 9, 10, 12), santiago).start;
+        const auto next = santiago.adding(CalendarUnit::day, 1, dayBefore);
+        QCOMPARE(next, utc(2022, 9, 11, 4));
+        QCOMPARE(range(Period::day, *next, santiago).start, utc(2022, 9, 11, 4));
         QVERIFY(!berlin.adding(CalendarUnit::day, 1, qQNaN()));
     }
 

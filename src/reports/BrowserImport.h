@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ledger/Ledger.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace horavel {
+
+enum class ImportOutcome : std::uint8_t {
+    added,           // the new sessions were added (possibly none)
+    overlappingTime, // new sessions overlap each other or recorded application or imported time
+    invalid,         // not a web backup, or a session with impossible values
+};
+
+struct ImportResult {
+    ImportOutcome outcome = ImportOutcome::invalid;
+    // Activities added; 0 also when every session was imported before or had no length.
+    qsizetype added = 0;
+    // Why the import failed, for logs and the command line (not for the user); "" when it did not.
+    QString error;
+
+    bool ok() const { return outcome == ImportOutcome::added; }
+};
+
+// Adds the sessions of a Strevo web backup (JSON: "sessions", optional "projects") that were not imported before as
+// imported activities, appended to the history in file order, and remembers their identifiers. All or nothing: a
+// file that is not a backup, a session with impossible values (empty id, blank task, a start before 1970, a
+// negative length, an end more than a minute after now) or any overlap leaves the ledger exactly as it was.
+ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now);
+
+} // namespace horavel
