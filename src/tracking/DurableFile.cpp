@@ -29,10 +29,16 @@ bool syncFolder(const QString& folder)
 
 } // namespace
 
-bool DurableFile::write(const QString& path, const std::vector<QByteArray>& parts, QString* error)
+bool DurableFile::createFolderFor(const QString& path, QString* error)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return fail(error, QStringLiteral("cannot create the folder %1").arg(folder));
+    return true;
+}
+
+bool DurableFile::write(const QString& path, const std::vector<QByteArray>& parts, QString* error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
 
     QSaveFile file(path);
     // Writing in place would lose the old content on a crash half-way.

@@ -12,9 +12,10 @@ namespace horavel {
 // never a mix.
 class DurableFile final {
 public:
-    // Creates the folder (and missing parents) first. False with a reason in error when any step failed; the old
-    // file is then left as it was.
+    // False with a reason in error when any step failed; the old file is then left as it was.
     static bool write(const QString& path, const std::vector<QByteArray>& parts, QString* error = nullptr);
+    // Creates the file's folder and any missing parents; an existing folder is fine.
+    static bool createFolderFor(const QString& path, QString* error = nullptr);
 };
 
 } // namespace horavel

@@ -53,7 +53,8 @@ void LedgerWriter::run()
         lock.unlock();
 
         Outcome outcome{job.ticket, false, {}};
-        outcome.ok = DurableFile::write(job.path, job.parts, &outcome.error);
+        outcome.ok = DurableFile::createFolderFor(job.path, &outcome.error) &&
+                     DurableFile::write(job.path, job.parts, &outcome.error);
         job.parts.clear(); // release the shared bytes before reporting, off the owner's thread
 
         lock.lock();

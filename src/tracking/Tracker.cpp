@@ -1,6 +1,8 @@
 #include "Tracker.h"
 
+#include "DurableFile.h"
 #include "ledger/LedgerReader.h"
+#include "reports/BrowserImport.h"
 
 #include <QDir>
 #include <QFile>
@@ -251,6 +253,62 @@ void Tracker::setThreshold(qint64 seconds)
     if (m_blocked || running()) return;
     changeLedger([&](Ledger& l) { l.idleThreshold = seconds; });
     store();
+}
+
+void Tracker::importBackup()
+{
+    if (m_blocked || running()) return;
+    const std::optional<QString> path = m_machine.files.openFile(tr("Import Strevo web backup"), FileType::json);
+    if (!path) return;
+
+    QFile file(*path);
+    ImportResult result;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            result = importBrowser(m_ledger, bytes, m_machine.clock.now());
+        else
+            result.error = file.errorString();
+    } else {
+        result.error = file.errorString();
+    }
+
+    switch (result.outcome) {
+    case ImportOutcome::added:
+        if (result.added == 0) {
+            setMessage(tr("No new sessions in this backup."));
+            return;
+        }
+        ledgerChanged();
+        setMessage(result.added == 1 ? tr("Imported 1 web session.")
+                                     : tr("Imported %1 web sessions.").arg(result.added));
+        store();
+        return;
+    case ImportOutcome::overlappingTime:
+        setMessage(tr("Backup has overlapping sessions. No time was imported."));
+        return;
+    case ImportOutcome::invalid:
+        qWarning("Backup %s not imported: %s", qPrintable(*path), qPrintable(result.error));
+        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."));
+        return;
+    }
+}
+
+void Tracker::exportReport(const Report& report, Period period)
+{
+    if (report.rows().empty()) return;
+    const QString unit = QString::fromLatin1(rawValue(period)).toLower().replace(u' ', u'-');
+    const std::optional<QString> path = m_machine.files.saveFile(tr("Export activity"), FileType::commaSeparatedText,
+                                                                 QStringLiteral("Palix-activity-%1.csv").arg(unit));
+    if (!path) return;
+
+    QString error;
+    if (DurableFile::write(*path, {report.csv().toUtf8()}, &error)) {
+        setMessage(tr("Activity report exported."));
+    } else {
+        qWarning("Activity not exported to %s: %s", qPrintable(*path), qPrintable(error));
+        setMessage(tr("Couldn’t save the CSV. Choose a writable location and try again."));
+    }
 }
 
 Report Tracker::report(DateInterval range) const

@@ -83,6 +83,11 @@ public:
     // The application to credit: app (or the frontmost one) unless it is none or this program, else the last one.
     AppIdentity foreground(const std::optional<RunningApp>& app = std::nullopt);
 
+    // Asks for a Strevo web backup and adds its new sessions; between sessions only. The outcome is in message.
+    void importBackup();
+    // Asks where to save the report's rows as CSV and writes them there; the outcome is in message.
+    void exportReport(const Report& report, Period period);
+
     // The report of the entries over a range, found through the history's index: cheap enough for every redraw.
     Report report(DateInterval range) const;
     // Active seconds of the running session so far; 0 when none runs.

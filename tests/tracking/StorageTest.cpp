@@ -119,6 +119,8 @@ void StorageTest::unreadableFileBlocksEverythingAndIsNeverWritten()
         t.setThreshold(60);
         QCOMPARE(t.ledger().idleThreshold, 300);
         t.restoreTask();
+        t.importBackup();
+        QVERIFY(f.files.requests.empty());
         t.availability("sleep", false);
         t.availability("sleep", true);
         t.store();
