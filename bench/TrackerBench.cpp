@@ -1,0 +1,164 @@
+// Tracker benchmarks on generated ledgers of a month (20k stretches), a year (250k) and five years (1.25M): the
+// heartbeat, the main thread's share of a checkpoint, the durable write itself, and the time queries the views
+// read every second.
+#include "fakes/FakeClock.h"
+#include "fakes/FakeFilePicker.h"
+#include "fakes/FakeMachine.h"
+#include "ledger/LedgerEncoder.h"
+#include "support/LedgerGenerator.h"
+#include "tracking/DurableFile.h"
+#include "tracking/Tracker.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+constexpr std::size_t month = 20'000, year = 250'000, fiveYears = 1'250'000;
+
+QTemporaryDir& dataHome()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A fresh data folder holding the generated ledger's file, so that no run sees what an earlier one recorded.
+QString freshLedgerFolder(std::size_t activities)
+{
+    static std::map<std::size_t, QString> pristine;
+    static int folders = 0;
+    auto found = pristine.find(activities);
+    if (found == pristine.end()) {
+        const QString path = dataHome().filePath(QStringLiteral("pristine-%1.json").arg(activities));
+        DurableFile::write(path, {LedgerEncoder::encodeWhole(generateLedger(activities))});
+        found = pristine.emplace(activities, path).first;
+    }
+    const QString home = dataHome().filePath(QStringLiteral("home-%1").arg(++folders));
+    const QString path = home + "/Strevo/ledger.json";
+    DurableFile::createFolderFor(path);
+    QFile::copy(found->second, path);
+    return home;
+}
+
+// A tracker that loaded the generated ledger (closing its open stretch) and runs a session of its first task.
+struct Running {
+    FakeClock clock;
+    FakeMachine machine;
+    FakeFilePicker files;
+    std::unique_ptr<Tracker> tracker;
+    RecurringTask task;
+
+    explicit Running(std::size_t activities)
+    {
+        qputenv("XDG_DATA_HOME", freshLedgerFolder(activities).toUtf8());
+        machine.bringToFront("Editor");
+        tracker = std::make_unique<Tracker>(false, Tracker::Machine{clock, machine, machine, files});
+        const Ledger& l = tracker->ledger();
+        clock.set(l.history.back().end + 3600);
+        task = tracker->tasks().front();
+        tracker->toggle(task);
+        // A morning's work in the session, so the queries have rows to count.
+        for (int i = 0; i < 600; ++i) {
+            clock.advance(30);
+            machine.bringToFront(i % 3 ? "Editor" : "Browser");
+            tracker->tick();
+        }
+        tracker->waitForWrites();
+    }
+    ~Running()
+    {
+        tracker->waitForWrites();
+        QCoreApplication::processEvents();
+    }
+};
+
+// Steady recording, same application: sampling only (the clock moves in milliseconds, so no checkpoint is due).
+void BM_TickSteady(benchmark::State& state)
+{
+    Running r(std::size_t(state.range(0)));
+    r.tracker->tick();
+    for (auto _ : state) {
+        r.clock.advance(0.0001);
+        r.tracker->tick();
+    }
+}
+
+// Steady recording with the checkpoint rule, a second per heartbeat: every fifth tick asks for a write.
+void BM_TickWithCheckpoints(benchmark::State& state)
+{
+    Running r(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        r.clock.advance(1);
+        r.tracker->tick();
+    }
+}
+
+// What a checkpoint costs the main thread: the sample, the encoding over the cached history and the hand-over to the
+// writer thread, which meanwhile replaces files on disk.
+void BM_CheckpointMainThread(benchmark::State& state)
+{
+    Running r(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        r.clock.advance(1);
+        r.tracker->tick(std::nullopt, true);
+    }
+}
+
+// The durable replacement that runs off the main thread: temporary file, fsync, rename, folder fsync.
+void BM_DurableWrite(benchmark::State& state)
+{
+    const std::size_t activities = std::size_t(state.range(0));
+    const QByteArray bytes = LedgerEncoder::encodeWhole(generateLedger(activities));
+    const QString path = dataHome().filePath("durable/ledger.json");
+    DurableFile::createFolderFor(path);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DurableFile::write(path, {bytes}));
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+void BM_SessionActive(benchmark::State& state)
+{
+    Running r(std::size_t(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(r.tracker->sessionActive());
+}
+
+void BM_CurrentHours(benchmark::State& state)
+{
+    Running r(std::size_t(state.range(0)));
+    RecurringTask task = r.task;
+    task.cadence = state.range(1) ? RepeatCadence::weekly : RepeatCadence::daily;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(r.tracker->currentHours(task));
+}
+
+} // namespace
+
+BENCHMARK(BM_TickSteady)->Arg(month)->Arg(year)->Arg(fiveYears);
+BENCHMARK(BM_TickWithCheckpoints)->Arg(month)->Arg(year)->Arg(fiveYears)->Iterations(5000);
+BENCHMARK(BM_CheckpointMainThread)
+    ->Arg(month)
+    ->Arg(year)
+    ->Arg(fiveYears)
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DurableWrite)->Arg(year)->Arg(fiveYears)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionActive)->Arg(year)->Arg(fiveYears)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CurrentHours)->Args({year, 0})->Args({year, 1})->Args({fiveYears, 1})->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
