@@ -32,8 +32,7 @@ std::optional<Durable> lastDurable(const QByteArray& output)
     std::optional<Durable> last;
     for (const QByteArray& line : output.split('\n')) {
         const QList<QByteArray> f = line.split(' ');
-        if (f.size() != 5 || f[0] != "durable")
-            continue; // the last line may be cut off by the kill
+        if (f.size() != 5 || f[0] != "durable") continue; // the last line may be cut off by the kill
         last = Durable{f[1].toULongLong(), f[2], f[3], f[4].toDouble()};
     }
     return last;
@@ -55,8 +54,7 @@ std::optional<Ledger> readFile(const QString& path, QString* error)
 bool historyHas(const Ledger& ledger, const QString& id, double endAtLeast)
 {
     for (auto a = ledger.history.rbegin(); a != ledger.history.rend(); ++a)
-        if (uuidText(a->id) == id)
-            return a->end >= endAtLeast;
+        if (uuidText(a->id) == id) return a->end >= endAtLeast;
     return false;
 }
 

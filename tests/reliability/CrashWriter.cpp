@@ -19,8 +19,7 @@ int main(int argc, char* argv[])
     testing::FakeMachine machine;
     testing::FakeFilePicker files;
     Tracker tracker(false, {clock, machine, machine, files});
-    if (tracker.blocked())
-        return 3;
+    if (tracker.blocked()) return 3;
     clock.set(std::max(clock.now(), tracker.ledger().history.empty() ? 0.0 : tracker.ledger().history.back().end) + 60);
 
     const QString names[] = {"Terminal", "Firefox", "Files"};
@@ -35,8 +34,7 @@ int main(int argc, char* argv[])
         if (i % 7 == 0) {
             tracker.store();
             tracker.waitForWrites();
-            if (!tracker.storageError().isEmpty())
-                return 4;
+            if (!tracker.storageError().isEmpty()) return 4;
             const Ledger& l = tracker.ledger();
             std::printf("durable %zu %s %s %.17g\n", l.history.size(),
                         l.history.empty() ? "-" : qPrintable(uuidText(l.history.back().id)),
