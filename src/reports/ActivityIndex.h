@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace horavel {
@@ -27,14 +28,18 @@ public:
     // is not a number overlap nothing and are never visited.
     template<typename Visit> void visitCandidates(DateInterval range, Visit&& visit) const
     {
-        const auto hi =
-            std::partition_point(m_slots.begin(), m_slots.end(), [&](const Slot& s) { return s.start < range.end; });
-        const auto lo =
-            std::partition_point(m_slots.begin(), hi, [&](const Slot& s) { return s.maxEnd <= range.start; });
+        const auto [lo, hi] = candidates(range);
         for (auto it = hi; it != lo;) {
             --it;
             visit(std::size_t(it->position));
         }
+    }
+
+    // How many positions visitCandidates would visit.
+    std::size_t candidateCount(DateInterval range) const
+    {
+        const auto [lo, hi] = candidates(range);
+        return std::size_t(hi - lo);
     }
 
     std::size_t size() const { return m_count; }
@@ -49,6 +54,16 @@ private:
     static bool before(const Slot& a, const Slot& b)
     {
         return a.start < b.start || (a.start == b.start && a.position > b.position);
+    }
+
+    // The slots that start before the range ends, from the first whose running maximum of ends passes its start.
+    std::pair<std::vector<Slot>::const_iterator, std::vector<Slot>::const_iterator> candidates(DateInterval range) const
+    {
+        const auto hi =
+            std::partition_point(m_slots.begin(), m_slots.end(), [&](const Slot& s) { return s.start < range.end; });
+        const auto lo =
+            std::partition_point(m_slots.begin(), hi, [&](const Slot& s) { return s.maxEnd <= range.start; });
+        return {lo, hi};
     }
 
     void rebuild(const std::vector<Activity>& history);

@@ -1,81 +1,132 @@
 #include "BrowserImport.h"
 
+#include "ledger/HugePages.h"
+
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
-#include <QSet>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <simdjson.h>
+#include <string_view>
+#include <unordered_set>
 
 namespace horavel {
 
 namespace {
 
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// Only called on elements of that type.
+simdjson::dom::object objectOf(const element& value)
+{
+    simdjson::dom::object object;
+    [[maybe_unused]] const auto code = value.get_object().get(object);
+    return object;
+}
+simdjson::dom::array arrayOf(const element& value)
+{
+    simdjson::dom::array array;
+    [[maybe_unused]] const auto code = value.get_array().get(array);
+    return array;
+}
+
 struct Session {
-    QString id;
-    QString task;
+    std::string_view id;
+    std::string_view task;
     double start = 0;
     double duration = 0;
-    std::optional<QString> projectId;
+    std::optional<std::string_view> projectId;
 };
 
+// The backup's texts stay in the parser's buffer until they are taken.
 struct Backup {
     std::vector<Session> sessions;
-    QHash<QString, QString> projectNames; // id to name, the first project of each id
+    std::unordered_map<std::string_view, std::string_view> projectNames; // id to name, the first project of each id
 };
 
-// Reads the backup strictly: required keys present, every value of its JSON type, null only where a key is optional.
+// Where a value sits in the backup, made into text only for an error.
+struct Path {
+    const char* list;
+    std::size_t index;
+
+    QString text(const char* key = nullptr) const
+    {
+        QString result = QStringLiteral("%1[%2]").arg(QLatin1StringView(list)).arg(index);
+        if (key) result += QLatin1Char('.') + QLatin1StringView(key);
+        return result;
+    }
+};
+
+// Reads the backup strictly: the whole text must be JSON, required keys present, every value of its JSON type,
+// null only where a key is optional. Keys are compared after unescaping; of a repeated key the last counts.
 class BackupDecoder {
 public:
     std::optional<Backup> decode(const QByteArray& bytes)
     {
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-        if (parseError.error != QJsonParseError::NoError) {
-            m_error = QStringLiteral("not JSON: %1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
-            return std::nullopt;
+        const simdjson::padded_string padded(bytes.constData(), std::size_t(bytes.size()));
+        element root;
+        if (const auto code = m_parser.parse(padded).get(root))
+            return fail({}, QStringLiteral("not JSON (%1)").arg(QLatin1StringView(simdjson::error_message(code))));
+        if (root.type() != element_type::OBJECT) return fail({}, QStringLiteral("expected an object"));
+
+        std::optional<element> sessions, projects;
+        for (const auto field : objectOf(root)) {
+            if (field.key == "sessions") sessions = field.value;
+            if (field.key == "projects") projects = field.value;
         }
-        if (!document.isObject()) return fail(QString(), QStringLiteral("expected an object"));
-        const QJsonObject top = document.object();
 
         Backup backup;
-        const QJsonValue projects = top.value(QLatin1StringView("projects"));
-        if (!projects.isUndefined() && !projects.isNull()) {
-            if (!projects.isArray()) return fail(QStringLiteral("projects"), QStringLiteral("expected an array"));
-            const QJsonArray list = projects.toArray();
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                const QString path = QStringLiteral("projects[%1]").arg(i);
-                if (!list.at(i).isObject()) return fail(path, QStringLiteral("expected an object"));
-                const QJsonObject project = list.at(i).toObject();
-                QString id, name;
-                if (!text(project, "id", path, id) || !text(project, "name", path, name)) return std::nullopt;
-                if (!backup.projectNames.contains(id)) backup.projectNames.insert(id, name);
+        if (projects && projects->type() != element_type::NULL_VALUE) {
+            if (projects->type() != element_type::ARRAY) return fail("projects", QStringLiteral("expected an array"));
+            std::size_t i = 0;
+            for (const element project : arrayOf(*projects)) {
+                const Path path{"projects", i++};
+                if (project.type() != element_type::OBJECT)
+                    return fail(path.text(), QStringLiteral("expected an object"));
+                std::optional<element> id, name;
+                for (const auto field : objectOf(project)) {
+                    if (field.key == "id") id = field.value;
+                    if (field.key == "name") name = field.value;
+                }
+                std::string_view idText, nameText;
+                if (!text(id, path, "id", idText) || !text(name, path, "name", nameText)) return std::nullopt;
+                backup.projectNames.try_emplace(idText, nameText);
             }
         }
 
-        const QJsonValue sessions = top.value(QLatin1StringView("sessions"));
-        if (sessions.isUndefined()) return fail(QStringLiteral("sessions"), QStringLiteral("missing"));
-        if (!sessions.isArray()) return fail(QStringLiteral("sessions"), QStringLiteral("expected an array"));
-        const QJsonArray list = sessions.toArray();
-        backup.sessions.reserve(std::size_t(list.size()));
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const QString path = QStringLiteral("sessions[%1]").arg(i);
-            if (!list.at(i).isObject()) return fail(path, QStringLiteral("expected an object"));
-            const QJsonObject object = list.at(i).toObject();
+        if (!sessions) return fail("sessions", QStringLiteral("missing"));
+        if (sessions->type() != element_type::ARRAY) return fail("sessions", QStringLiteral("expected an array"));
+        const simdjson::dom::array list = arrayOf(*sessions);
+        backup.sessions.reserve(list.size());
+        std::size_t i = 0;
+        for (const element value : list) {
+            const Path path{"sessions", i++};
+            if (value.type() != element_type::OBJECT) return fail(path.text(), QStringLiteral("expected an object"));
+            std::optional<element> id, task, start, duration, projectId;
+            for (const auto field : objectOf(value)) {
+                if (field.key == "id")
+                    id = field.value;
+                else if (field.key == "task")
+                    task = field.value;
+                else if (field.key == "start")
+                    start = field.value;
+                else if (field.key == "duration")
+                    duration = field.value;
+                else if (field.key == "projectId")
+                    projectId = field.value;
+            }
             Session session;
-            if (!text(object, "id", path, session.id) || !text(object, "task", path, session.task) ||
-                !number(object, "start", path, session.start) || !number(object, "duration", path, session.duration))
+            if (!text(id, path, "id", session.id) || !text(task, path, "task", session.task) ||
+                !number(start, path, "start", session.start) || !number(duration, path, "duration", session.duration))
                 return std::nullopt;
-            const QJsonValue projectId = object.value(QLatin1StringView("projectId"));
-            if (projectId.isString())
-                session.projectId = projectId.toString();
-            else if (!projectId.isUndefined() && !projectId.isNull())
-                return fail(path + QStringLiteral(".projectId"), QStringLiteral("expected a text"));
-            backup.sessions.push_back(std::move(session));
+            if (projectId && projectId->type() != element_type::NULL_VALUE) {
+                std::string_view projectText;
+                if (!text(projectId, path, "projectId", projectText)) return std::nullopt;
+                session.projectId = projectText;
+            }
+            backup.sessions.push_back(session);
         }
         return backup;
     }
@@ -89,32 +140,28 @@ private:
         return std::nullopt;
     }
 
-    bool text(const QJsonObject& object, const char* key, const QString& path, QString& out)
+    bool text(const std::optional<element>& value, const Path& path, const char* key, std::string_view& out)
     {
-        const QJsonValue value = object.value(QLatin1StringView(key));
-        if (!value.isString()) {
-            fail(path + QLatin1Char('.') + QLatin1StringView(key),
-                 value.isUndefined() ? QStringLiteral("missing") : QStringLiteral("expected a text"));
-            return false;
-        }
-        out = value.toString();
-        return true;
+        if (value && value->get_string().get(out) == simdjson::SUCCESS) return true;
+        fail(path.text(key), value ? QStringLiteral("expected a text") : QStringLiteral("missing"));
+        return false;
     }
 
-    bool number(const QJsonObject& object, const char* key, const QString& path, double& out)
+    bool number(const std::optional<element>& value, const Path& path, const char* key, double& out)
     {
-        const QJsonValue value = object.value(QLatin1StringView(key));
-        if (!value.isDouble()) {
-            fail(path + QLatin1Char('.') + QLatin1StringView(key),
-                 value.isUndefined() ? QStringLiteral("missing") : QStringLiteral("expected a number"));
-            return false;
-        }
-        out = value.toDouble();
-        return true;
+        if (value && value->is_number() && value->get_double().get(out) == simdjson::SUCCESS) return true;
+        fail(path.text(key), value ? QStringLiteral("expected a number") : QStringLiteral("missing"));
+        return false;
     }
 
+    simdjson::dom::parser m_parser;
     QString m_error;
 };
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 bool isBlank(const QString& text)
 {
@@ -122,20 +169,19 @@ bool isBlank(const QString& text)
 }
 
 // Why a session cannot be real time, or "" when it can.
-QString damage(const Session& session, Instant start, Instant end, Instant now)
+QString damage(const Session& session, const QString& task, Instant start, Instant end, Instant now)
 {
-    if (session.id.isEmpty()) return QStringLiteral("the id is empty");
-    if (isBlank(session.task)) return QStringLiteral("the task is blank");
+    if (session.id.empty()) return QStringLiteral("the id is empty");
+    if (isBlank(task)) return QStringLiteral("the task is blank");
     if (!std::isfinite(session.start)) return QStringLiteral("the start is not a finite number");
     if (!std::isfinite(session.duration) || session.duration < 0)
         return QStringLiteral("the duration is negative or not a finite number");
     if (start < -unixEpochToReference) return QStringLiteral("it starts before 1970");
-    if (end > now + 60) return QStringLiteral("it ends in the future");
+    if (end > now + 60) return QStringLiteral("it ends more than a minute after now");
     return {};
 }
 
-// Intervals that only touch do not overlap. Both lists are ordered by start; recorded time never blocks when it is
-// idle, sleep or pause.
+// Intervals that only touch do not overlap. Both lists are ordered by start.
 bool overlaps(const std::vector<const Activity*>& recorded, const std::vector<const Activity*>& fresh)
 {
     std::size_t p = 0;
@@ -156,6 +202,29 @@ void sortByStart(std::vector<const Activity*>& list)
     if (!std::is_sorted(list.begin(), list.end(), earlier)) std::stable_sort(list.begin(), list.end(), earlier);
 }
 
+// A version 4 UUID from a generator seeded once from the system: a system call per identifier would dominate
+// an import of many sessions.
+QUuid randomUuid(QRandomGenerator64& random)
+{
+    const quint64 high = random.generate(), low = random.generate();
+    return QUuid(uint(high >> 32), ushort(high >> 16), ushort((high & 0x0FFF) | 0x4000),
+                 uchar(((low >> 56) & 0x3F) | 0x80), uchar(low >> 48), uchar(low >> 40), uchar(low >> 32),
+                 uchar(low >> 24), uchar(low >> 16), uchar(low >> 8), uchar(low));
+}
+
+// Room for more activities in one move. A year of history is tens of megabytes: with huge pages the kernel maps
+// the new buffer in a few hundred faults instead of tens of thousands.
+void growFor(std::vector<Activity>& history, std::size_t more)
+{
+    const std::size_t needed = history.size() + more;
+    if (needed <= history.capacity()) return;
+    std::vector<Activity> grown;
+    grown.reserve(std::max(needed, history.capacity() * 2));
+    adviseHugePages(grown.data(), grown.capacity() * sizeof(Activity));
+    std::move(history.begin(), history.end(), std::back_inserter(grown));
+    history.swap(grown);
+}
+
 } // namespace
 
 ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now)
@@ -164,38 +233,51 @@ ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now)
     const std::optional<Backup> backup = decoder.decode(bytes);
     if (!backup) return {ImportOutcome::invalid, 0, decoder.error()};
 
-    std::vector<Activity> activities;
-    activities.reserve(backup->sessions.size());
+    // Identical texts share one storage, as in the rest of the ledger.
+    QHash<QByteArrayView, QString> texts;
+    const auto shared = [&](std::string_view text) {
+        const QByteArrayView key(text.data(), qsizetype(text.size()));
+        auto it = texts.constFind(key);
+        if (it == texts.constEnd()) it = texts.insert(key, fromUtf8(text));
+        return *it;
+    };
+
+    std::vector<Activity> activities(backup->sessions.size());
     for (std::size_t i = 0; i < backup->sessions.size(); ++i) {
         const Session& session = backup->sessions[i];
-        Activity a;
+        Activity& a = activities[i];
+        a.kind = Kind::imported;
+        a.name = shared(session.task);
         a.start = session.start / 1000 - unixEpochToReference;
         a.end = a.start + session.duration / 1000;
-        if (const QString why = damage(session, a.start, a.end, now); !why.isEmpty())
+        if (const QString why = damage(session, a.name, a.start, a.end, now); !why.isEmpty())
             return {ImportOutcome::invalid, 0, QStringLiteral("sessions[%1]: %2").arg(i).arg(why)};
-        a.kind = Kind::imported;
-        a.name = session.task;
-        a.task = session.task;
+        a.task = a.name;
         if (session.projectId) {
-            const auto project = backup->projectNames.constFind(*session.projectId);
-            if (project != backup->projectNames.constEnd()) a.project = *project;
+            const auto project = backup->projectNames.find(*session.projectId);
+            if (project != backup->projectNames.end()) a.project = shared(project->second);
         }
-        activities.push_back(std::move(a));
     }
 
     // An identifier counts at its first occurrence only, and is remembered even for a session without length.
-    QSet<QString> seen;
+    std::unordered_set<std::string_view> seen;
+    std::vector<QString> newIDs;
     std::vector<std::size_t> fresh;
     for (std::size_t i = 0; i < activities.size(); ++i) {
-        const QString& id = backup->sessions[i].id;
-        if (ledger.importedIDs.contains(id) || seen.contains(id)) continue;
-        seen.insert(id);
+        const std::string_view id = backup->sessions[i].id;
+        if (!seen.insert(id).second) continue;
+        QString text = fromUtf8(id);
+        if (ledger.importedIDs.contains(text)) continue;
+        newIDs.push_back(std::move(text));
         if (activities[i].end > activities[i].start) fresh.push_back(i);
     }
 
+    // Idle, sleep and pause stretches never block an import, nor does the open stretch.
     std::vector<const Activity*> recorded, added;
+    recorded.reserve(ledger.history.size());
     for (const Activity& a : ledger.history)
         if (a.kind == Kind::app || a.kind == Kind::imported) recorded.push_back(&a);
+    added.reserve(fresh.size());
     for (std::size_t i : fresh)
         added.push_back(&activities[i]);
     sortByStart(recorded);
@@ -204,13 +286,15 @@ ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now)
         return {ImportOutcome::overlappingTime, 0,
                 QStringLiteral("the new sessions overlap each other or recorded time")};
 
-    ledger.history.reserve(ledger.history.size() + fresh.size());
+    QRandomGenerator64 random = QRandomGenerator64::securelySeeded();
+    growFor(ledger.history, fresh.size());
     for (std::size_t i : fresh) {
-        activities[i].id = QUuid::createUuid();
+        activities[i].id = randomUuid(random);
         ledger.history.push_back(std::move(activities[i]));
     }
-    for (const QString& id : std::as_const(seen))
-        ledger.importedIDs.insert(id);
+    std::sort(newIDs.begin(), newIDs.end());
+    for (QString& id : newIDs)
+        ledger.importedIDs.insert(ledger.importedIDs.end(), std::move(id));
     return {ImportOutcome::added, qsizetype(fresh.size()), QString()};
 }
 

@@ -11,23 +11,31 @@ const QString Report::recurringTasks = QStringLiteral("Recurring tasks");
 
 namespace {
 
-// Recorded texts of one application usually share one storage, so most lookups are answered by the address of the
-// text before it is hashed.
-template<typename Key> class GroupFinder {
+// Recorded texts usually share one storage per distinct text, so most rows find their group by the addresses of
+// their texts, before any text is hashed. Texts at the same address and of the same length are equal.
+class GroupFinder {
 public:
-    template<typename Hash> int find(const void* address, qsizetype size, const Key& key, Hash&& hashed)
+    struct Identity {
+        const QChar* first = nullptr;
+        qsizetype firstSize = -1;
+        const QChar* second = nullptr;
+        qsizetype secondSize = -1;
+        bool operator==(const Identity&) const = default;
+    };
+
+    template<typename Lookup> int find(const Identity& identity, Lookup&& lookup)
     {
-        auto& slot = m_recent[(reinterpret_cast<std::uintptr_t>(address) >> 4) % m_recent.size()];
-        if (slot.address == address && slot.size == size && address) return slot.group;
-        const int group = hashed(key);
-        slot = {address, size, group};
-        return group;
+        const auto mix =
+            reinterpret_cast<std::uintptr_t>(identity.first) ^ (reinterpret_cast<std::uintptr_t>(identity.second) * 31);
+        Recent& slot = m_recent[(mix >> 4) % m_recent.size()];
+        if (slot.group >= 0 && slot.identity == identity) return slot.group;
+        slot = {identity, lookup()};
+        return slot.group;
     }
 
 private:
     struct Recent {
-        const void* address = nullptr;
-        qsizetype size = -1;
+        Identity identity;
         int group = -1;
     };
     std::array<Recent, 64> m_recent{};
@@ -61,6 +69,7 @@ Report::Report(const ActivityIndex& index, const std::vector<Activity>& history,
         sortNewestFirst();
         return;
     }
+    m_rows.reserve(index.candidateCount(range));
     index.visitCandidates(range, [&](std::size_t position) {
         const Activity& a = history[position];
         if (a.seconds(range) > 0) m_rows.push_back(&a);
@@ -79,24 +88,33 @@ void Report::sortNewestFirst()
                      [](const Activity* a, const Activity* b) { return a->start > b->start; });
 }
 
+const Report::Totals& Report::totals() const
+{
+    if (!m_totals) {
+        Totals t;
+        for (const Activity* a : m_rows) {
+            if (const auto k = std::size_t(a->kind); k < t.seconds.size()) t.seconds[k] += a->seconds(m_range);
+            if (switchedInRange(*a)) ++t.switches;
+        }
+        m_totals = t;
+    }
+    return *m_totals;
+}
+
 Duration Report::total(Kind kind) const
 {
-    Duration sum = 0;
-    for (const Activity* a : m_rows)
-        if (a->kind == kind) sum += a->seconds(m_range);
-    return sum;
+    const auto i = std::size_t(kind);
+    return i < Totals().seconds.size() ? totals().seconds[i] : 0;
 }
 
 Duration Report::active() const
 {
-    Duration app = 0, imported = 0;
-    for (const Activity* a : m_rows) {
-        if (a->kind == Kind::app)
-            app += a->seconds(m_range);
-        else if (a->kind == Kind::imported)
-            imported += a->seconds(m_range);
-    }
-    return app + imported;
+    return total(Kind::app) + total(Kind::imported);
+}
+
+Duration Report::idle() const
+{
+    return total(Kind::idle);
 }
 
 bool Report::switchedInRange(const Activity& row) const
@@ -106,21 +124,21 @@ bool Report::switchedInRange(const Activity& row) const
 
 qsizetype Report::switches() const
 {
-    return std::count_if(m_rows.begin(), m_rows.end(), [&](const Activity* a) { return switchedInRange(*a); });
+    return totals().switches;
 }
 
 std::vector<Report::AppTime> Report::apps() const
 {
     std::vector<AppTime> result;
     QHash<QStringView, int> groups;
-    GroupFinder<QStringView> finder;
+    GroupFinder finder;
     for (const Activity* a : m_rows) {
         if (a->kind != Kind::app) continue;
         const QString& key = a->appID ? *a->appID : a->name;
-        const int group = finder.find(key.constData(), key.size(), QStringView(key), [&](QStringView k) {
-            auto it = groups.constFind(k);
+        const int group = finder.find({key.constData(), key.size()}, [&] {
+            auto it = groups.constFind(key);
             if (it == groups.constEnd()) {
-                it = groups.insert(k, int(result.size()));
+                it = groups.insert(key, int(result.size()));
                 result.push_back({a->name, 0});
             }
             return it.value();
@@ -138,17 +156,21 @@ std::vector<Report::TaskTime> Report::tasks() const
 {
     std::vector<TaskTime> result;
     QHash<std::pair<QStringView, QStringView>, int> groups;
+    GroupFinder finder;
     for (const Activity* a : m_rows) {
         if (a->kind != Kind::app && a->kind != Kind::imported) continue;
         const QString& project = a->project ? *a->project : a->recurringTaskID ? recurringTasks : generalTracking;
         const QString& task = a->task ? *a->task : generalTracking;
-        const std::pair<QStringView, QStringView> key{project, task};
-        auto it = groups.constFind(key);
-        if (it == groups.constEnd()) {
-            it = groups.insert(key, int(result.size()));
-            result.push_back({{project, task}, 0});
-        }
-        result[std::size_t(it.value())].seconds += a->seconds(m_range);
+        const int group = finder.find({project.constData(), project.size(), task.constData(), task.size()}, [&] {
+            const std::pair<QStringView, QStringView> key{project, task};
+            auto it = groups.constFind(key);
+            if (it == groups.constEnd()) {
+                it = groups.insert(key, int(result.size()));
+                result.push_back({{project, task}, 0});
+            }
+            return it.value();
+        });
+        result[std::size_t(group)].seconds += a->seconds(m_range);
     }
     std::sort(result.begin(), result.end(), [](const TaskTime& x, const TaskTime& y) {
         if (x.key.project != y.key.project) return ordinalLess(x.key.project, y.key.project);

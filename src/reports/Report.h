@@ -4,7 +4,9 @@
 #include "ledger/Activity.h"
 
 #include <QString>
+#include <array>
 #include <concepts>
+#include <optional>
 #include <ranges>
 #include <vector>
 
@@ -58,7 +60,7 @@ public:
     Duration total(Kind kind) const;
     // Application and imported time.
     Duration active() const;
-    Duration idle() const { return total(Kind::idle); }
+    Duration idle() const;
     // Application switches that happened inside the range: a switch on a row that began before it is not counted.
     qsizetype switches() const;
     // Whether this row's switch happened inside the range.
@@ -87,8 +89,17 @@ private:
     explicit Report(DateInterval range) : m_range(range) {}
     void sortNewestFirst();
 
+    // The totals of every kind and the switches, added up in row order on first use: one pass over the rows instead
+    // of one per figure a view reads.
+    struct Totals {
+        std::array<Duration, 5> seconds{};
+        qsizetype switches = 0;
+    };
+    const Totals& totals() const;
+
     std::vector<const Activity*> m_rows;
     DateInterval m_range;
+    mutable std::optional<Totals> m_totals;
 };
 
 // Unicode code-point order of two texts (not UTF-16 code-unit order, not locale collation).

@@ -89,6 +89,9 @@ private slots:
         add("project without name", backup({good}, R"([{"id":"p"}])"), invalid);
         add("project id null", backup({good}, R"([{"id":null,"name":"P"}])"), invalid);
 
+        add("text after the object", "{\"sessions\":[]} {}", invalid);
+        add("task not UTF-8", backup({"{\"id\":\"a\",\"task\":\"\xFF\",\"start\":1,\"duration\":1}"}), invalid);
+
         add("empty id", backup({good, session("", minutesMs(300), 1)}), invalid);
         add("blank task", backup({good, R"({"id":"b","task":" \n\t ","start":1700000000000,"duration":1})"}), invalid);
         add("empty task", backup({R"({"id":"b","task":"","start":1700000000000,"duration":1})"}), invalid);
@@ -152,6 +155,8 @@ private slots:
                                             R"([{"id":"p","name":"N"}])");
         QTest::newRow("projectId null") << backup({session("s", baseMs, 1000, ",\"projectId\":null")},
                                                   R"([{"id":"p","name":"N"}])");
+        QTest::newRow("escaped keys") << QByteArray(
+            R"({"sessions":[{"\u0069d":"s","task":"T","st\u0061rt":1700000000000,"duration":1000}]})");
         QTest::newRow("unknown keys ignored")
             << backup({session("s", baseMs, 1000, ",\"colour\":\"red\"")}, R"([{"id":"p","name":"N","x":1}])");
     }
