@@ -18,6 +18,13 @@ const QByteArray showRequest = QByteArrayLiteral("show\n");
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
 // A request longer than this is not ours; nothing more is read from such a client.
 constexpr qint64 maxRequestBytes = 16;
+const QByteArray importPrefix = QByteArrayLiteral("import ");
+// An import request carries a path: up to PATH_MAX bytes, each percent-encoded at most three times as long.
+constexpr qint64 maxImportRequestBytes = 7 + 3 * 4096 + 1;
+const QByteArray importDone = QByteArrayLiteral("ok ");
+const QByteArray importRefused = QByteArrayLiteral("failed ");
+// The running copy imports on its main thread, between heartbeats; a large backup still takes well under this.
+constexpr int importAnswerTimeoutMs = 30000;
 constexpr int connectTimeoutMs = 1000;
 constexpr int answerTimeoutMs = 2000;
 // A client that says nothing within this time is dropped, so that it cannot hold a connection open.
@@ -79,7 +86,7 @@ SingleInstance::Role SingleInstance::claim()
     }
     // Two copies started at the same moment must not both find the socket missing and both listen (the second
     // would delete the first one's socket): the look and the listen happen under one lock.
-    QLockFile lock(m_path + QStringLiteral(".lock"));
+    QLockFile lock(startupLockPath(m_path));
     lock.setStaleLockTime(10000);
     const bool locked = lock.tryLock(5000);
 
@@ -149,15 +156,93 @@ void SingleInstance::accept()
 void SingleInstance::readRequest(QLocalSocket* socket)
 {
     if (socket->state() != QLocalSocket::ConnectedState) return;
-    if (!socket->canReadLine() && socket->bytesAvailable() < maxRequestBytes) return; // wait for the rest
-    const QByteArray request = socket->readLine(maxRequestBytes + 1);
+    // Only an import request may be longer than a word; which one this is shows in its first bytes.
+    const QByteArray start = socket->peek(importPrefix.size());
+    const bool import = importPrefix.startsWith(start) && !start.isEmpty();
+    const qint64 limit = import ? maxImportRequestBytes : maxRequestBytes;
+    if (!socket->canReadLine() && socket->bytesAvailable() < limit) return; // wait for the rest
+    const QByteArray request = socket->readLine(limit + 1);
     if (request == showRequest) {
         socket->write(acknowledgement);
         socket->flush();
         emit showRequested();
+    } else if (import && request.startsWith(importPrefix) && request.endsWith('\n')) {
+        answerImport(socket, request);
     }
     // Anything else is not ours to answer; one request per connection either way.
     socket->disconnectFromServer();
+}
+
+// ---- Import from the command line ----------------------------------------------------------------------------
+
+namespace {
+
+QByteArray oneLine(const QString& text)
+{
+    QString line = text;
+    line.replace(u'\n', u' ').replace(u'\r', u' ');
+    return line.toUtf8();
+}
+
+} // namespace
+
+void SingleInstance::answerImport(QLocalSocket* socket, const QByteArray& request)
+{
+    const QByteArray encoded = request.mid(importPrefix.size(), request.size() - importPrefix.size() - 1);
+    const QString file = QFile::decodeName(QByteArray::fromPercentEncoding(encoded));
+    ImportAnswer answer;
+    if (!QDir::isAbsolutePath(file))
+        answer.message = tr("The backup’s path must be absolute.");
+    else if (!m_importHandler)
+        answer.message = tr("Horavel is still starting. Try again in a moment.");
+    else
+        answer = m_importHandler(file);
+    socket->write((answer.ok ? importDone : importRefused) + oneLine(answer.message) + '\n');
+    socket->flush();
+}
+
+SingleInstance::Delivery SingleInstance::askToImport(const QString& socketPath, const QString& file,
+                                                     ImportAnswer* answer, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return Delivery::failed;
+    };
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(connectTimeoutMs)) {
+        if (socket.error() != QLocalSocket::SocketTimeoutError) return Delivery::notRunning;
+        return fail(tr("The running Horavel does not accept connections."));
+    }
+    socket.write(importPrefix + QFile::encodeName(file).toPercentEncoding() + '\n');
+    if (!socket.waitForBytesWritten(answerTimeoutMs))
+        return fail(tr("The running Horavel did not take the request: %1").arg(socket.errorString()));
+
+    QByteArray line;
+    while (!line.endsWith('\n') && line.size() <= maxImportRequestBytes) {
+        if (!socket.waitForReadyRead(importAnswerTimeoutMs)) break;
+        line += socket.readAll();
+    }
+    if (!line.endsWith('\n') || line.count('\n') != 1)
+        return fail(tr("The running Horavel gave no answer to the import."));
+    line.chop(1);
+    const bool ok = line.startsWith(importDone);
+    if (!ok && !line.startsWith(importRefused))
+        return fail(tr("The running Horavel gave an answer this program does not know."));
+    answer->ok = ok;
+    answer->message = QString::fromUtf8(line.mid((ok ? importDone : importRefused).size()));
+    return Delivery::answered;
+}
+
+bool SingleInstance::isRunning(const QString& socketPath)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (socket.waitForConnected(connectTimeoutMs)) {
+        socket.abort(); // asked nothing: the copy drops the connection without acting on it
+        return true;
+    }
+    return socket.error() == QLocalSocket::SocketTimeoutError;
 }
 
 } // namespace horavel

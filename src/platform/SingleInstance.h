@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -9,7 +10,7 @@ class QLocalSocket;
 namespace horavel {
 
 // One copy of the program per user (and per QA mode). The first copy listens on a local socket that only its user
-// can reach; a later copy finds it there, sends the one request there is ("show") and is told to exit. A socket
+// can reach; a later copy finds it there, asks it to show itself ("show") and is told to exit. A socket
 // left behind by a copy that crashed is taken over. Used before anything else at start-up, so that a second copy
 // exits before it builds a tracker or reads the ledger.
 class SingleInstance final : public QObject {
@@ -35,6 +36,36 @@ public:
     QString errorString() const { return m_error; }
     QString path() const { return m_path; }
 
+    // ---- Import from the command line ------------------------------------------------------------------------
+    // The second request there is: "import " + the backup file's absolute path (its bytes, percent-encoded) + "\n",
+    // answered with one line, "ok " or "failed " + the one-line outcome + "\n". Only one program writes the ledger,
+    // so horavel-cli hands its import to the running copy this way instead of writing the file itself.
+
+    struct ImportAnswer {
+        bool ok = false;
+        QString message; // one line, as the workspace shows it
+    };
+    // Imports the file and says how it went; called on the main thread while the request waits for the answer.
+    using ImportHandler = std::function<ImportAnswer(const QString& file)>;
+    // The running copy's import. Until one is set, import requests are answered as failed.
+    void setImportHandler(ImportHandler handler) { m_importHandler = std::move(handler); }
+
+    enum class Delivery {
+        answered,   // the running copy imported (or refused) and answered
+        notRunning, // no copy listens: the caller may import itself, holding the start-up lock
+        failed,     // a copy runs but took no request or gave no answer (why in *error)
+    };
+    // Client side: asks the copy listening on socketPath to import the file (an absolute path) and waits for its
+    // answer.
+    static Delivery askToImport(const QString& socketPath, const QString& file, ImportAnswer* answer,
+                                QString* error = nullptr);
+    // Whether a copy listens on socketPath (one that is there but does not accept in time counts as running).
+    static bool isRunning(const QString& socketPath);
+    // The lock a starting copy holds while it looks for a running one and starts to listen. A client that writes
+    // the ledger itself because no copy runs holds it the whole time, so that no copy starts and reads the ledger
+    // in between.
+    static QString startupLockPath(const QString& socketPath) { return socketPath + QStringLiteral(".lock"); }
+
 signals:
     // A later copy asked this one to show itself.
     void showRequested();
@@ -44,10 +75,12 @@ private:
     bool listen();
     void accept();
     void readRequest(QLocalSocket* socket);
+    void answerImport(QLocalSocket* socket, const QByteArray& request);
 
     QString m_path;
     QString m_error;
     QLocalServer* m_server = nullptr;
+    ImportHandler m_importHandler;
 };
 
 } // namespace horavel
