@@ -58,6 +58,9 @@ Tracker::Tracker(bool qa, Machine machine, QObject* parent)
     m_file = ledgerPath(qa);
     load(qa);
     m_index.update(m_ledger.history);
+    // Encoding years of history once takes tens of milliseconds: do it during start-up, so that the first
+    // command's checkpoint only encodes what changed since.
+    if (!m_blocked && m_encoder.cachedBytes() == 0 && !m_ledger.history.empty()) m_encoder.encode(m_ledger);
 }
 
 Tracker::~Tracker()
@@ -259,9 +262,13 @@ void Tracker::importBackup()
 {
     if (m_blocked || running()) return;
     const std::optional<QString> path = m_machine.files.openFile(tr("Import Strevo web backup"), FileType::json);
-    if (!path) return;
+    if (path) importBackupFile(*path);
+}
 
-    QFile file(*path);
+bool Tracker::importBackupFile(const QString& path)
+{
+    if (m_blocked || running()) return false;
+    QFile file(path);
     ImportResult result;
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
@@ -277,21 +284,22 @@ void Tracker::importBackup()
     case ImportOutcome::added:
         if (result.added == 0) {
             setMessage(tr("No new sessions in this backup."));
-            return;
+            return true;
         }
         ledgerChanged();
         setMessage(result.added == 1 ? tr("Imported 1 web session.")
                                      : tr("Imported %1 web sessions.").arg(result.added));
         store();
-        return;
+        return true;
     case ImportOutcome::overlappingTime:
         setMessage(tr("Backup has overlapping sessions. No time was imported."));
-        return;
+        return false;
     case ImportOutcome::invalid:
-        qWarning("Backup %s not imported: %s", qPrintable(*path), qPrintable(result.error));
+        qWarning("Backup %s not imported: %s", qPrintable(path), qPrintable(result.error));
         setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."));
-        return;
+        return false;
     }
+    return false;
 }
 
 void Tracker::exportReport(const Report& report, Period period)

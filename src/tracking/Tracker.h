@@ -85,6 +85,10 @@ public:
 
     // Asks for a Strevo web backup and adds its new sessions; between sessions only. The outcome is in message.
     void importBackup();
+    // The same import of a file chosen elsewhere (horavel-cli, directly or through the running app). Does nothing
+    // and returns false while blocked or recording; otherwise the outcome is in message, and true means the backup
+    // was taken, also when it held no new sessions.
+    bool importBackupFile(const QString& file);
     // Asks where to save the report's rows as CSV and writes them there; the outcome is in message.
     void exportReport(const Report& report, Period period);
 
