@@ -123,6 +123,27 @@ void BM_DurableWrite(benchmark::State& state)
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
 
+// The first command after start-up: its checkpoint must not encode the whole history on the main thread.
+void BM_FirstStartAfterLaunch(benchmark::State& state)
+{
+    const std::size_t activities = std::size_t(state.range(0));
+    FakeClock clock;
+    FakeMachine machine;
+    FakeFilePicker files;
+    for (auto _ : state) {
+        state.PauseTiming();
+        qputenv("XDG_DATA_HOME", freshLedgerFolder(activities).toUtf8());
+        auto tracker = std::make_unique<Tracker>(false, Tracker::Machine{clock, machine, machine, files});
+        tracker->waitForWrites();
+        clock.set(tracker->ledger().history.back().end + 60);
+        state.ResumeTiming();
+        tracker->toggle();
+        state.PauseTiming();
+        tracker.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_SessionActive(benchmark::State& state)
 {
     Running r(std::size_t(state.range(0)));
@@ -150,6 +171,7 @@ BENCHMARK(BM_CheckpointMainThread)
     ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DurableWrite)->Arg(year)->Arg(fiveYears)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstStartAfterLaunch)->Arg(year)->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SessionActive)->Arg(year)->Arg(fiveYears)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CurrentHours)->Args({year, 0})->Args({year, 1})->Args({fiveYears, 1})->Unit(benchmark::kMicrosecond);
 
