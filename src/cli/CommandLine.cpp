@@ -1,0 +1,323 @@
+#include "CommandLine.h"
+
+#include "Console.h"
+#include "ImportCommand.h"
+#include "LedgerSnapshot.h"
+#include "ReportCommand.h"
+#include "StatusCommand.h"
+#include "TextTable.h"
+#include "platform/Clock.h"
+#include "platform/SingleInstance.h"
+#include "reports/Period.h"
+#include "reports/TimeTexts.h"
+#include "tracking/DurableFile.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <array>
+#include <functional>
+
+namespace horavel {
+
+namespace {
+
+const QString program = QStringLiteral("horavel-cli");
+
+struct Command {
+    QString name;
+    QString usage;   // the arguments after the name
+    QString summary; // one line for the list of commands
+    QString details; // the rest of the command's help
+    int positionals = 0;
+};
+
+// What every command's options have in common.
+const QString commonOptions = QCoreApplication::translate("CommandLine", "  --qa           use the QA ledger\n"
+                                                                         "  -h, --help     show this help\n");
+const QString periodOptions =
+    QCoreApplication::translate("CommandLine", "  --period P     day, week, month, year or all (default: week)\n"
+                                               "  --date D       a local date in the period, YYYY-MM-DD (default: "
+                                               "today)\n");
+
+std::array<Command, 5> commands()
+{
+    return {{
+        {QStringLiteral("status"), QString(), CommandLine::tr("whether a session runs, its task and time, and today's"),
+         CommandLine::tr("Prints the session's title (\"Ready to track\" when none runs), its project and state\n"
+                         "(Recording, Paused, Idle, Mac unavailable), its active time and the day's active time.\n"),
+         0},
+        {QStringLiteral("report"), QStringLiteral("[--period P] [--date D] [--format text|json]"),
+         CommandLine::tr("the report of a day, week, month, year or all time"),
+         CommandLine::tr("Prints the report of the period containing the date: its range, active and idle time, app\n"
+                         "switches, the number of activity rows, time per app and time per project and task.\n"
+                         "With --format json: one object with \"period\", \"range\" (\"start\", \"end\": UTC), "
+                         "\"active\",\n\"idle\", \"switches\", \"apps\", \"tasks\" and \"rows\"; times in seconds.\n"),
+         0},
+        {QStringLiteral("export"), QStringLiteral("[--period P] [--date D] [--output FILE]"),
+         CommandLine::tr("the activity rows of a period as CSV"),
+         CommandLine::tr("Writes the activity rows of the period containing the date as CSV, exactly as the\n"
+                         "workspace exports them: to standard output, or with --output replacing FILE as a whole.\n"),
+         0},
+        {QStringLiteral("import"), QStringLiteral("FILE"), CommandLine::tr("import a Strevo web backup"),
+         CommandLine::tr("Adds the sessions of a Strevo web JSON backup that were not imported before. While\n"
+                         "Horavel runs, it imports the file itself and this prints its outcome.\n"),
+         1},
+        {QStringLiteral("tasks"), QString(), CommandLine::tr("the recurring tasks and their time"),
+         CommandLine::tr("Lists the recurring tasks with their cadence, project, and the time tracked for each\n"
+                         "today (daily tasks) or this week (weekly tasks).\n"),
+         0},
+    }};
+}
+
+QString generalHelp()
+{
+    QString text = CommandLine::tr("Usage: %1 [--qa] COMMAND [OPTIONS]\n\n"
+                                   "Horavel's ledger from the command line.\n\nCommands:\n")
+                       .arg(program);
+    std::vector<std::vector<QString>> rows;
+    for (const Command& c : commands())
+        rows.push_back({c.name, c.summary});
+    text += TextTable::render(rows, QStringLiteral("  "), TextTable::LastColumn::left);
+    text += CommandLine::tr("\nOptions:\n") + commonOptions + CommandLine::tr("  --version      show the version\n");
+    text += CommandLine::tr("\nRun '%1 COMMAND --help' for a command's options.\n"
+                            "Exit status: 0 success, 1 refused or failed, 2 usage error.\n")
+                .arg(program);
+    return text;
+}
+
+QString commandHelp(const Command& c)
+{
+    QString text = CommandLine::tr("Usage: %1 %2%3 [--qa]\n\n")
+                       .arg(program, c.name, c.usage.isEmpty() ? QString() : u' ' + c.usage);
+    text += c.details + CommandLine::tr("\nOptions:\n");
+    if (c.name == u"report" || c.name == u"export") text += periodOptions;
+    if (c.name == u"report") text += CommandLine::tr("  --format F     text or json (default: text)\n");
+    if (c.name == u"export") text += CommandLine::tr("  --output FILE  write to FILE instead of standard output\n");
+    return text + commonOptions;
+}
+
+int usageError(const QString& command, const QString& what)
+{
+    const QString name = command.isEmpty() ? program : program + u' ' + command;
+    Console::err(QStringLiteral("%1: %2\n").arg(name, what) + CommandLine::tr("Try '%1 --help'.\n").arg(name));
+    return CommandLine::usage;
+}
+
+std::optional<Period> parsePeriod(const QString& text)
+{
+    if (text == u"all") return Period::all;
+    for (Period p : allPeriods)
+        if (p != Period::all && text == QString::fromLatin1(rawValue(p)).toLower()) return p;
+    return std::nullopt;
+}
+
+std::optional<QDate> parseDate(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+
+// The ledger for a reading command; an unreadable file is left as it is and explained.
+bool readable(const LedgerSnapshot& snapshot)
+{
+    if (!snapshot.unreadable()) return true;
+    Console::err(snapshot.preservationText() + u'\n' + CommandLine::tr("Reason: %1").arg(snapshot.reason()) + u'\n');
+    return false;
+}
+
+// The options the command was given, parsed.
+struct Invocation {
+    bool qa = false;
+    QCommandLineParser* parser = nullptr;
+    QStringList positionals;
+};
+
+const QCommandLineOption qaOption(QStringLiteral("qa"));
+const QCommandLineOption periodOption(QStringLiteral("period"), QString(), QStringLiteral("P"));
+const QCommandLineOption dateOption(QStringLiteral("date"), QString(), QStringLiteral("D"));
+const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStringLiteral("F"));
+const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
+
+// The period's report around --date (or now): its range, or a usage error's status.
+struct PeriodChoice {
+    Period period = Period::week;
+    DateInterval range;
+};
+
+std::variant<PeriodChoice, int> choosePeriod(const QString& command, const QCommandLineParser& parser,
+                                             const Calendar& calendar)
+{
+    PeriodChoice choice;
+    if (parser.isSet(periodOption)) {
+        const auto period = parsePeriod(parser.value(periodOption));
+        if (!period)
+            return usageError(command, CommandLine::tr("unknown period '%1': use day, week, month, year or all")
+                                           .arg(parser.value(periodOption)));
+        choice.period = *period;
+    }
+    Instant anchor = SystemClock().now();
+    if (parser.isSet(dateOption)) {
+        const auto date = parseDate(parser.value(dateOption));
+        const auto start = date ? calendar.startOfDay(*date) : std::nullopt;
+        if (!start)
+            return usageError(command,
+                              CommandLine::tr("invalid date '%1': use YYYY-MM-DD").arg(parser.value(dateOption)));
+        anchor = *start;
+    }
+    choice.range = range(choice.period, anchor, calendar);
+    return choice;
+}
+
+int status(const Invocation& call)
+{
+    const QString socket = SingleInstance::socketPath(call.qa);
+    const bool appRunning = !socket.isEmpty() && SingleInstance::isRunning(socket);
+    const LedgerSnapshot snapshot(call.qa, appRunning);
+    if (!readable(snapshot)) return CommandLine::failure;
+    Console::out(StatusCommand::text(snapshot, SystemClock().now(), Calendar::current()));
+    return CommandLine::success;
+}
+
+int report(const Invocation& call)
+{
+    const Calendar calendar = Calendar::current();
+    const auto choice = choosePeriod(QStringLiteral("report"), *call.parser, calendar);
+    if (const int* error = std::get_if<int>(&choice)) return *error;
+    const QString format = call.parser->value(formatOption);
+    if (!format.isEmpty() && format != u"text" && format != u"json")
+        return usageError(QStringLiteral("report"),
+                          CommandLine::tr("unknown format '%1': use text or json").arg(format));
+
+    const LedgerSnapshot snapshot(call.qa, false);
+    if (!readable(snapshot)) return CommandLine::failure;
+    const auto& [period, range] = std::get<PeriodChoice>(choice);
+    const Report report = snapshot.report(range);
+    if (format == u"json")
+        Console::out(ReportCommand::json(report, period));
+    else
+        Console::out(ReportCommand::text(report, period, calendar));
+    return CommandLine::success;
+}
+
+int exportRows(const Invocation& call)
+{
+    const Calendar calendar = Calendar::current();
+    const auto choice = choosePeriod(QStringLiteral("export"), *call.parser, calendar);
+    if (const int* error = std::get_if<int>(&choice)) return *error;
+    const QString output = call.parser->value(outputOption);
+    if (call.parser->isSet(outputOption) && output.isEmpty())
+        return usageError(QStringLiteral("export"), CommandLine::tr("--output needs a file name"));
+
+    const LedgerSnapshot snapshot(call.qa, false);
+    if (!readable(snapshot)) return CommandLine::failure;
+    const QByteArray csv = snapshot.report(std::get<PeriodChoice>(choice).range).csv().toUtf8();
+    if (output.isEmpty()) return Console::out(csv) ? CommandLine::success : CommandLine::failure;
+
+    QString error;
+    if (!DurableFile::write(output, {csv}, &error)) {
+        Console::err(CommandLine::tr("Couldn’t save the CSV. Choose a writable location and try again.") + u'\n' +
+                     CommandLine::tr("Reason: %1").arg(error) + u'\n');
+        return CommandLine::failure;
+    }
+    Console::out(CommandLine::tr("Activity report exported.") + u'\n');
+    return CommandLine::success;
+}
+
+int tasks(const Invocation& call)
+{
+    const LedgerSnapshot snapshot(call.qa, false);
+    if (!readable(snapshot)) return CommandLine::failure;
+    const auto& list = snapshot.ledger().recurringTasks;
+    if (!list || list->empty()) {
+        Console::out(CommandLine::tr("No tasks yet") + u'\n');
+        return CommandLine::success;
+    }
+    const Instant now = SystemClock().now();
+    const Calendar calendar = Calendar::current();
+    std::vector<std::vector<QString>> rows{
+        {CommandLine::tr("TASK"), CommandLine::tr("REPEATS"), CommandLine::tr("PROJECT"), CommandLine::tr("TRACKED")}};
+    for (const RecurringTask& task : *list) {
+        rows.push_back({task.name, QString::fromLatin1(rawValue(task.cadence)),
+                        task.project.value_or(CommandLine::tr("General")),
+                        duration(snapshot.currentHours(task, now, calendar)) + u' ' + currentLabel(task.cadence)});
+    }
+    Console::out(TextTable::render(rows));
+    return CommandLine::success;
+}
+
+int runCommand(const Command& command, const Invocation& call)
+{
+    if (command.name == u"status") return status(call);
+    if (command.name == u"report") return report(call);
+    if (command.name == u"export") return exportRows(call);
+    if (command.name == u"import") return ImportCommand::run(call.qa, call.positionals.first());
+    return tasks(call);
+}
+
+} // namespace
+
+int CommandLine::run(const QStringList& arguments)
+{
+    // Only --qa, --help and --version may come before the command.
+    bool qa = false, help = false, version = false;
+    qsizetype at = 1;
+    for (; at < arguments.size(); ++at) {
+        const QString& a = arguments[at];
+        if (!a.startsWith(u'-') || a == u"-") break;
+        if (a == u"--qa")
+            qa = true;
+        else if (a == u"-h" || a == u"--help")
+            help = true;
+        else if (a == u"--version")
+            version = true;
+        else
+            return usageError(QString(), tr("unknown option '%1' before the command").arg(a));
+    }
+    if (at == arguments.size()) {
+        if (version)
+            return Console::out(QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion())),
+                   success;
+        if (help) return Console::out(generalHelp()), success;
+        Console::err(generalHelp());
+        return usage;
+    }
+
+    QString name = arguments[at];
+    QStringList rest = arguments.mid(at + 1);
+    if (name == u"help") {
+        if (rest.isEmpty()) return Console::out(generalHelp()), success;
+        name = rest.takeFirst();
+        help = true;
+        if (!rest.isEmpty()) return usageError(QStringLiteral("help"), tr("one command at a time"));
+    }
+    const auto all = commands();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Command& c) { return c.name == name; });
+    if (found == all.end()) return usageError(QString(), tr("unknown command '%1'").arg(name));
+    const Command& command = *found;
+
+    QCommandLineParser parser;
+    parser.addOption(qaOption);
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    if (command.name == u"report" || command.name == u"export") {
+        parser.addOption(periodOption);
+        parser.addOption(dateOption);
+    }
+    if (command.name == u"report") parser.addOption(formatOption);
+    if (command.name == u"export") parser.addOption(outputOption);
+    if (!parser.parse(QStringList{program} + rest)) return usageError(command.name, parser.errorText());
+    if (help || parser.isSet(QStringLiteral("help"))) return Console::out(commandHelp(command)), success;
+
+    Invocation call{qa || parser.isSet(qaOption), &parser, parser.positionalArguments()};
+    if (call.positionals.size() != command.positionals) {
+        if (call.positionals.size() < command.positionals)
+            return usageError(command.name, tr("missing %1").arg(command.usage));
+        return usageError(command.name,
+                          tr("unexpected argument '%1'").arg(call.positionals.value(command.positionals)));
+    }
+    return runCommand(command, call);
+}
+
+} // namespace horavel

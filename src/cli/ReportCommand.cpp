@@ -1,0 +1,105 @@
+#include "ReportCommand.h"
+
+#include "TextTable.h"
+#include "ledger/JsonWriter.h"
+#include "reports/TimeTexts.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <string_view>
+
+namespace horavel {
+
+namespace {
+
+// 2025-03-04T09:05:07.250Z, to the nearest millisecond.
+QString utcTimestamp(Instant at)
+{
+    const qint64 ms = std::llround((at + unixEpochToReference) * 1000.0);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+QString localDate(Instant at, const Calendar& calendar)
+{
+    return calendar.date(at).toString(Qt::ISODate);
+}
+
+} // namespace
+
+QString ReportCommand::rangeText(Period period, DateInterval range, const Calendar& calendar)
+{
+    if (period == Period::all) return tr("All recorded dates");
+    if (period == Period::day) return localDate(range.start, calendar);
+    // The range is half-open: its last day is the one holding the second before its end.
+    return localDate(range.start, calendar) + QStringLiteral(" – ") + localDate(range.end - 1, calendar);
+}
+
+QString ReportCommand::text(const Report& report, Period period, const Calendar& calendar)
+{
+    const QString indent = QStringLiteral("  ");
+    QString out = QString::fromLatin1(rawValue(period)) + QStringLiteral("  ") +
+                  rangeText(period, report.range(), calendar) + u'\n';
+    out += TextTable::render({{tr("Active"), duration(report.active())},
+                              {tr("Idle"), duration(report.idle())},
+                              {tr("App switches"), QString::number(report.switches())},
+                              {tr("Activity rows"), QString::number(report.rows().size())}},
+                             indent);
+
+    out += u'\n' + tr("App usage") + u'\n';
+    std::vector<std::vector<QString>> apps;
+    for (const Report::AppTime& app : report.apps())
+        apps.push_back({app.name, duration(app.seconds)});
+    out += apps.empty() ? indent + tr("No app usage in this period") + u'\n' : TextTable::render(apps, indent);
+
+    out += u'\n' + tr("Time by task") + u'\n';
+    std::vector<std::vector<QString>> tasks;
+    for (const Report::TaskTime& task : report.tasks())
+        tasks.push_back({task.key.project, task.key.task, duration(task.seconds)});
+    out += tasks.empty() ? indent + tr("No tracked tasks in this period") + u'\n' : TextTable::render(tasks, indent);
+    return out;
+}
+
+QByteArray ReportCommand::json(const Report& report, Period period)
+{
+    JsonWriter out;
+    out.raw(R"({"period":)");
+    out.string(QString::fromLatin1(rawValue(period)));
+    out.raw(R"(,"range":{"start":)");
+    out.string(utcTimestamp(report.range().start));
+    out.raw(R"(,"end":)");
+    out.string(utcTimestamp(report.range().end));
+    out.raw(R"(},"active":)");
+    out.number(report.active());
+    out.raw(R"(,"idle":)");
+    out.number(report.idle());
+    out.raw(R"(,"switches":)");
+    out.integer(report.switches());
+    out.raw(R"(,"apps":[)");
+    bool first = true;
+    for (const Report::AppTime& app : report.apps()) {
+        out.raw(first ? R"({"name":)" : R"(,{"name":)");
+        first = false;
+        out.string(app.name);
+        out.raw(R"(,"seconds":)");
+        out.number(app.seconds);
+        out.raw("}");
+    }
+    out.raw(R"(],"tasks":[)");
+    first = true;
+    for (const Report::TaskTime& task : report.tasks()) {
+        out.raw(first ? R"({"project":)" : R"(,{"project":)");
+        first = false;
+        out.string(task.key.project);
+        out.raw(R"(,"task":)");
+        out.string(task.key.task);
+        out.raw(R"(,"seconds":)");
+        out.number(task.seconds);
+        out.raw("}");
+    }
+    out.raw(R"(],"rows":)");
+    out.integer(qint64(report.rows().size()));
+    out.raw("}\n");
+    return out.take();
+}
+
+} // namespace horavel

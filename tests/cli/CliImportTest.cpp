@@ -1,0 +1,217 @@
+#include "CliFixture.h"
+#include "ledger/Ledger.h"
+#include "ledger/LedgerReader.h"
+#include "platform/SingleInstance.h"
+
+#include <QLockFile>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+const QString couldNotImport = "Couldn’t import this file. Choose a Strevo web JSON backup.";
+constexpr double hour = 3600 * 1000.0;
+// Sessions of 2024-01-01, in milliseconds since 1970 as the backup holds them.
+constexpr double day = 1704067200000.0;
+
+QByteArray session(const char* id, double startHours, double minutes)
+{
+    return QStringLiteral(R"({"id":"%1","task":"Design","start":%2,"duration":%3,"projectId":"p1"})")
+        .arg(id)
+        .arg(day + startHours * hour, 0, 'f', 0)
+        .arg(minutes * 60000, 0, 'f', 0)
+        .toUtf8();
+}
+
+QByteArray backup(const QList<QByteArray>& sessions)
+{
+    return R"({"projects":[{"id":"p1","name":"Client"}],"sessions":[)" + sessions.join(',') + "]}";
+}
+
+std::optional<Ledger> read(const QByteArray& bytes)
+{
+    QByteArray padded = bytes;
+    padded.reserve(bytes.size() + ledgerReadPadding);
+    return readLedger(padded);
+}
+
+} // namespace
+
+class CliImportTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void importsWhenNoAppRuns_data();
+    void importsWhenNoAppRuns();
+    void sameBackupTwiceAddsNothing();
+    void closesALeftOverSessionFirst();
+    void handsTheFileToTheRunningApp_data();
+    void handsTheFileToTheRunningApp();
+    void waitsForAStartingApp();
+
+private:
+    std::unique_ptr<CliFixture> m_cli;
+};
+
+void CliImportTest::init()
+{
+    m_cli = std::make_unique<CliFixture>();
+    QVERIFY(m_cli->home.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_cli->runtimeDir()));
+}
+
+void CliImportTest::importsWhenNoAppRuns_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: no such file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("added");
+
+    QTest::newRow("one session") << backup({session("a", 9, 30)}) << 0 << "Imported 1 web session." << 1;
+    QTest::newRow("two sessions") << backup({session("a", 9, 30), session("b", 11, 30)}) << 0
+                                  << "Imported 2 web sessions." << 2;
+    QTest::newRow("only a session without length")
+        << backup({session("a", 9, 0)}) << 0 << "No new sessions in this backup." << 0;
+    QTest::newRow("overlapping sessions") << backup({session("a", 9, 30), session("b", 9.25, 30)}) << 1
+                                          << "Backup has overlapping sessions. No time was imported." << 0;
+    QTest::newRow("overlapping recorded time")
+        << backup({session("a", 7.5, 60)}) << 1 << "Backup has overlapping sessions. No time was imported." << 0;
+    QTest::newRow("JSON but not a backup") << QByteArray(R"({"history":[]})") << 1 << couldNotImport << 0;
+    QTest::newRow("no such file") << QByteArray() << 1 << couldNotImport << 0;
+}
+
+void CliImportTest::importsWhenNoAppRuns()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(int, added);
+
+    // Recorded application time from 08:00 to 08:30 on the backup's day.
+    Ledger l;
+    l.history = {activity({day / 1000 - unixEpochToReference + 8 * 3600, 1800})};
+    m_cli->writeLedger(l);
+    const QByteArray before = m_cli->fileBytes(m_cli->ledgerPath());
+    if (!file.isEmpty()) m_cli->writeFile(m_cli->home.filePath("web backup.json"), file);
+
+    // A relative path names a file in the working folder.
+    const CliRun run = m_cli->run({"import", "web backup.json"}, m_cli->home.path());
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE((exitCode == 0 ? run.out : run.err).section(u'\n', -2, -2), message);
+
+    const QByteArray after = m_cli->fileBytes(m_cli->ledgerPath());
+    if (added == 0) {
+        QCOMPARE(after, before); // nothing is written unless sessions were added
+        return;
+    }
+    const std::optional<Ledger> stored = read(after);
+    QVERIFY(stored);
+    QCOMPARE(qsizetype(stored->history.size()), qsizetype(1 + added));
+    QCOMPARE(stored->history.back().kind, Kind::imported);
+    QCOMPARE(stored->history.back().project, std::optional<QString>("Client"));
+}
+
+void CliImportTest::sameBackupTwiceAddsNothing()
+{
+    const QString file = m_cli->home.filePath("backup.json");
+    m_cli->writeFile(file, backup({session("a", 9, 30), session("b", 11, 30)}));
+    QCOMPARE(m_cli->run({"import", file}).out, QString("Imported 2 web sessions.\n"));
+    QVERIFY(QFile::exists(m_cli->ledgerPath())); // a first import makes the data folder and the ledger
+    const QByteArray once = m_cli->fileBytes(m_cli->ledgerPath());
+
+    const CliRun again = m_cli->run({"import", file});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, QString("No new sessions in this backup.\n"));
+    QCOMPARE(m_cli->fileBytes(m_cli->ledgerPath()), once);
+
+    // The QA ledger is another ledger.
+    QCOMPARE(m_cli->run({"--qa", "import", file}).out, QString("Imported 2 web sessions.\n"));
+    QCOMPARE(read(m_cli->fileBytes(m_cli->ledgerPath(true)))->idleThreshold, 15);
+}
+
+void CliImportTest::closesALeftOverSessionFirst()
+{
+    // The app ended while recording, with its last checkpoint at 10:10; the backup has time from 10:30.
+    const Instant ten = day / 1000 - unixEpochToReference + 10 * 3600;
+    Ledger l;
+    l.current = activity({ten, 600});
+    l.startedAt = ten;
+    m_cli->writeLedger(l);
+    const QString file = m_cli->home.filePath("backup.json");
+    m_cli->writeFile(file, backup({session("a", 10.5, 30)}));
+
+    const CliRun run = m_cli->run({"import", file});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString("Recovered your last session through its most recent checkpoint.\n"
+                              "Imported 1 web session.\n"));
+    const std::optional<Ledger> stored = read(m_cli->fileBytes(m_cli->ledgerPath()));
+    QVERIFY(stored);
+    QVERIFY(!stored->current && !stored->startedAt);
+    QCOMPARE(stored->history.size(), std::size_t(2));
+    QCOMPARE(stored->history.front().end, ten + 600);
+}
+
+void CliImportTest::handsTheFileToTheRunningApp_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("fileName");
+
+    QTest::newRow("imported") << true << true << "backup.json";
+    QTest::newRow("refused") << true << false << "backup.json";
+    QTest::newRow("a name with a line break and spaces") << true << true << "web\nback up %41.json";
+    QTest::newRow("an app not ready to import") << false << false << "backup.json";
+}
+
+void CliImportTest::handsTheFileToTheRunningApp()
+{
+    QFETCH(bool, answers);
+    QFETCH(bool, ok);
+    QFETCH(QString, fileName);
+
+    SingleInstance app(SingleInstance::socketPath(false));
+    QCOMPARE(app.claim(), SingleInstance::Role::primary);
+    QStringList asked;
+    if (answers) {
+        app.setImportHandler([&](const QString& file) {
+            asked << file;
+            return SingleInstance::ImportAnswer{ok, ok ? "Imported 3 web sessions."
+                                                       : "Backup has overlapping "
+                                                         "sessions. No time was "
+                                                         "imported."};
+        });
+    }
+    m_cli->writeFile(m_cli->home.filePath(fileName), backup({session("a", 9, 30)}));
+
+    const CliRun run = m_cli->run({"import", fileName}, m_cli->home.path());
+    QCOMPARE(run.exitCode, ok ? 0 : 1);
+    if (answers) {
+        QCOMPARE(asked, QStringList{m_cli->home.filePath(fileName)});
+        QCOMPARE(ok ? run.out : run.err,
+                 ok ? "Imported 3 web sessions.\n" : "Backup has overlapping sessions. No time was imported.\n");
+    } else {
+        QVERIFY2(run.err.contains("Horavel is still starting"), qPrintable(run.err));
+    }
+    // The app writes the ledger, never the command line.
+    QVERIFY(!QFile::exists(m_cli->ledgerPath()));
+}
+
+void CliImportTest::waitsForAStartingApp()
+{
+    // A copy is between its look for a running one and its listen: the import neither writes nor asks meanwhile.
+    QLockFile starting(SingleInstance::startupLockPath(SingleInstance::socketPath(false)));
+    QVERIFY(starting.lock());
+    const QString file = m_cli->home.filePath("backup.json");
+    m_cli->writeFile(file, backup({session("a", 9, 30)}));
+
+    const CliRun run = m_cli->run({"import", file});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("Horavel is starting"), qPrintable(run.err));
+    QVERIFY(!QFile::exists(m_cli->ledgerPath()));
+}
+
+QTEST_GUILESS_MAIN(CliImportTest)
+#include "CliImportTest.moc"

@@ -1,0 +1,411 @@
+#include "CliFixture.h"
+#include "ledger/Ledger.h"
+#include "platform/SingleInstance.h"
+#include "reports/Calendar.h"
+#include "reports/Period.h"
+#include "reports/Report.h"
+#include "support/LedgerGenerator.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+Instant now()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - unixEpochToReference;
+}
+
+// A fixed-offset zone in which it is now between 12:00 and 13:00, so that the last hours are all today.
+QString noonZone()
+{
+    const int offset = 12 - QDateTime::currentDateTimeUtc().time().hour(); // -11 to 12
+    return offset >= 0 ? QStringLiteral("Etc/GMT-%1").arg(offset) : QStringLiteral("Etc/GMT+%1").arg(-offset);
+}
+
+// A day around the spring daylight-saving change in New York (2024-03-10 has 23 hours), with application, idle,
+// imported and pause time, one stretch reaching over midnight into the day and one on the day after.
+Ledger newYorkLedger()
+{
+    const QString ny = QStringLiteral("America/New_York");
+    const QUuid design = QUuid::createUuid();
+    Ledger l;
+    l.history = {
+        activity({localInstant(ny, 2024, 3, 10, 9), 3600, Kind::app, "Firefox", {}, {}, {}, true}),
+        activity({localInstant(ny, 2024, 3, 10, 10), 600, Kind::idle, "Idle"}),
+        activity(
+            {localInstant(ny, 2024, 3, 10, 10, 10), 1800, Kind::app, "Terminal", "Client", "Design", design, true}),
+        activity({localInstant(ny, 2024, 3, 10, 11), 1800, Kind::pause, "Paused", "Client", "Design", design}),
+        activity({localInstant(ny, 2024, 3, 11, 9), 1800, Kind::app, "Firefox"}),
+        // Imported after the rest, as imports are: the history is not in time order.
+        activity({localInstant(ny, 2024, 3, 9, 23, 30), 3600, Kind::imported, "Design", "Client", "Design"}),
+    };
+    return l;
+}
+
+} // namespace
+
+class CliReadTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void status_data();
+    void status();
+    void reportJson_data();
+    void reportJson();
+    void reportText();
+    void exportIsTheReportsCsv();
+    void exportToFile();
+    void tasks();
+    void unreadableLedgerIsLeftAlone_data();
+    void unreadableLedgerIsLeftAlone();
+    void usageErrors_data();
+    void usageErrors();
+    void help_data();
+    void help();
+
+private:
+    std::unique_ptr<CliFixture> m_cli;
+};
+
+void CliReadTest::init()
+{
+    m_cli = std::make_unique<CliFixture>();
+    QVERIFY(m_cli->home.isValid());
+    // The app's socket, when a test plays the running app, is where horavel-cli looks for it.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_cli->runtimeDir()));
+}
+
+void CliReadTest::status_data()
+{
+    QTest::addColumn<bool>("appRunning");
+    QTest::addColumn<int>("currentKind"); // -1: no ledger file
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("expected");
+
+    const int app = int(Kind::app);
+    QTest::newRow("no ledger yet") << false << -1 << ""
+                                   << ""
+                                   << "Ready to track\nSession active time  00:00:00\nWorked today  00:00:00\n";
+    // The app ended without closing its session: it no longer runs, and its time counts to the checkpoint.
+    QTest::newRow("open session, app not running")
+        << false << app << ""
+        << ""
+        << "Ready to track\nSession active time  00:00:00\nWorked today  00:45:00\n";
+    QTest::newRow("general tracking") << true << app << ""
+                                      << ""
+                                      << "General tracking\nGeneral  /  Recording\nSession active time  00:30:00\n"
+                                         "Worked today  00:45:00\n";
+    QTest::newRow("task, idle") << true << int(Kind::idle) << "Write"
+                                << "Client"
+                                << "Write\nClient  /  Idle\nSession active time  00:20:00\nWorked today  00:35:00\n";
+    QTest::newRow("paused") << true << int(Kind::pause) << "Write"
+                            << ""
+                            << "Write\nGeneral  /  Paused\nSession active time  00:20:00\nWorked today  00:35:00\n";
+    QTest::newRow("machine unavailable")
+        << true << int(Kind::sleep) << ""
+        << "Client"
+        << "General tracking\nClient  /  Mac unavailable\nSession active time  00:20:00\nWorked today  00:35:00\n";
+}
+
+void CliReadTest::status()
+{
+    QFETCH(bool, appRunning);
+    QFETCH(int, currentKind);
+    QFETCH(QString, task);
+    QFETCH(QString, project);
+    QFETCH(QString, expected);
+
+    m_cli->timeZone = noonZone();
+    const Instant t = now();
+    if (currentKind >= 0) {
+        // An earlier session today, then 20 minutes of this one and its open stretch, checkpointed 10 minutes ago.
+        Ledger l;
+        l.history = {activity({t - 90 * 60, 15 * 60}), activity({t - 40 * 60, 20 * 60, Kind::app, "Terminal"})};
+        l.current = activity({t - 20 * 60, 10 * 60, Kind(currentKind), "Current"});
+        l.startedAt = t - 40 * 60;
+        if (!task.isEmpty()) l.task = task;
+        if (!project.isEmpty()) l.project = project;
+        m_cli->writeLedger(l);
+    }
+    SingleInstance app(SingleInstance::socketPath(false));
+    if (appRunning) QCOMPARE(app.claim(), SingleInstance::Role::primary);
+
+    const CliRun run = m_cli->run({"status"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, expected);
+}
+
+void CliReadTest::reportJson_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("day of the clock change")
+        << QStringList{"--period", "day", "--date", "2024-03-10"} << "C.UTF-8"
+        << R"({"period":"Day","range":{"start":"2024-03-10T05:00:00.000Z","end":"2024-03-11T04:00:00.000Z"},)"
+           R"("active":7200,"idle":600,"switches":2,"apps":[{"name":"Firefox","seconds":3600},)"
+           R"({"name":"Terminal","seconds":1800}],"tasks":[{"project":"Client","task":"Design","seconds":3600},)"
+           R"({"project":"General tracking","task":"General tracking","seconds":3600}],"rows":5})"
+           "\n";
+    // The week follows the locale's first weekday: Monday in C, Sunday in the United States.
+    QTest::newRow("week from Monday")
+        << QStringList{"--date", "2024-03-06"} << "C.UTF-8"
+        << R"({"period":"Week","range":{"start":"2024-03-04T05:00:00.000Z","end":"2024-03-11T04:00:00.000Z"},)"
+           R"("active":9000,"idle":600,"switches":2,"apps":[{"name":"Firefox","seconds":3600},)"
+           R"({"name":"Terminal","seconds":1800}],"tasks":[{"project":"Client","task":"Design","seconds":5400},)"
+           R"({"project":"General tracking","task":"General tracking","seconds":3600}],"rows":5})"
+           "\n";
+    QTest::newRow("week from Sunday")
+        << QStringList{"--period", "week", "--date", "2024-03-11"} << "en_US.UTF-8"
+        << R"({"period":"Week","range":{"start":"2024-03-10T05:00:00.000Z","end":"2024-03-17T04:00:00.000Z"},)"
+           R"("active":9000,"idle":600,"switches":2,"apps":[{"name":"Firefox","seconds":5400},)"
+           R"({"name":"Terminal","seconds":1800}],"tasks":[{"project":"Client","task":"Design","seconds":3600},)"
+           R"({"project":"General tracking","task":"General tracking","seconds":5400}],"rows":6})"
+           "\n";
+    QTest::newRow("all time") << QStringList{"--period", "all", "--format", "json"} << "C.UTF-8"
+                              << R"({"period":"All time","range":{"start":"0001-01-01T00:00:00.000Z",)"
+                                 R"("end":"4001-01-01T00:00:00.000Z"},"active":10800,"idle":600,"switches":2,)"
+                                 R"("apps":[{"name":"Firefox","seconds":5400},{"name":"Terminal","seconds":1800}],)"
+                                 R"("tasks":[{"project":"Client","task":"Design","seconds":5400},)"
+                                 R"({"project":"General tracking","task":"General tracking","seconds":5400}],)"
+                                 R"("rows":6})"
+                                 "\n";
+    QTest::newRow("a month without time") << QStringList{"--period", "month", "--date", "2023-02-28"} << "C.UTF-8"
+                                          << R"({"period":"Month","range":{"start":"2023-02-01T05:00:00.000Z",)"
+                                             R"("end":"2023-03-01T05:00:00.000Z"},"active":0,"idle":0,)"
+                                             R"("switches":0,"apps":[],"tasks":[],"rows":0})"
+                                             "\n";
+}
+
+void CliReadTest::reportJson()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+
+    m_cli->timeZone = "America/New_York";
+    m_cli->locale = locale;
+    m_cli->writeLedger(newYorkLedger());
+    const CliRun run = m_cli->run(QStringList{"report", "--format", "json"} + options);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, expected);
+    QJsonParseError error;
+    QVERIFY(QJsonDocument::fromJson(run.outBytes, &error).isObject());
+}
+
+void CliReadTest::reportText()
+{
+    m_cli->timeZone = "America/New_York";
+    m_cli->writeLedger(newYorkLedger());
+    const CliRun run = m_cli->run({"report", "--period", "week", "--date", "2024-03-10"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString("Week  2024-03-04 – 2024-03-10\n"
+                              "  Active         2h 30m\n"
+                              "  Idle           10m 0s\n"
+                              "  App switches        2\n"
+                              "  Activity rows       5\n"
+                              "\n"
+                              "App usage\n"
+                              "  Firefox    1h 0m\n"
+                              "  Terminal  30m 0s\n"
+                              "\n"
+                              "Time by task\n"
+                              "  Client            Design            1h 30m\n"
+                              "  General tracking  General tracking   1h 0m\n"));
+
+    const CliRun empty = m_cli->run({"report", "--period", "day", "--date", "2024-03-12"});
+    QCOMPARE(empty.exitCode, 0);
+    QVERIFY2(empty.out.startsWith("Day  2024-03-12\n"), qPrintable(empty.out));
+    QVERIFY(empty.out.contains("  No app usage in this period\n"));
+    QVERIFY(empty.out.contains("  No tracked tasks in this period\n"));
+}
+
+void CliReadTest::exportIsTheReportsCsv()
+{
+    m_cli->timeZone = "Europe/Berlin";
+    Ledger l = generateLedger(3000);
+    // A name a spreadsheet would take for a formula, and a line break inside a field.
+    l.history.push_back(activity({l.history.back().end, 60, Kind::app, "=SUM(A1)\n\"quoted\""}));
+    m_cli->writeLedger(l);
+    std::vector<Activity> entries = l.history;
+    if (l.current) entries.push_back(*l.current);
+    const Calendar berlin(QTimeZone("Europe/Berlin"), Qt::Monday, QLocale::c());
+
+    for (const auto& [period, date] : {std::pair{Period::week, QDate(2024, 1, 3)}, std::pair{Period::all, QDate()},
+                                       std::pair{Period::day, QDate(2024, 1, 6)}}) {
+        const QString name = QString::fromLatin1(rawValue(period)).toLower().section(u' ', 0, 0);
+        QStringList arguments{"export", "--period", name};
+        Instant anchor = now();
+        if (date.isValid()) {
+            arguments << "--date" << date.toString(Qt::ISODate);
+            anchor = *berlin.startOfDay(date);
+        }
+        const QByteArray expected = Report(entries, range(period, anchor, berlin)).csv().toUtf8();
+        const CliRun run = m_cli->run(arguments);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.outBytes == expected, qPrintable(name));
+    }
+}
+
+void CliReadTest::exportToFile()
+{
+    m_cli->timeZone = "America/New_York";
+    m_cli->writeLedger(newYorkLedger());
+    const CliRun toStdout = m_cli->run({"export", "--period", "all"});
+    QCOMPARE(toStdout.exitCode, 0);
+    QVERIFY(toStdout.outBytes.startsWith("Start UTC,End UTC,Seconds,Kind,App or activity,Project,Task,App switch\r\n"));
+
+    // An existing file is replaced as a whole.
+    const QString target = m_cli->home.filePath("out.csv");
+    m_cli->writeFile(target, QByteArray(100000, 'x'));
+    const CliRun written = m_cli->run({"export", "--period", "all", "--output", "out.csv"}, m_cli->home.path());
+    QCOMPARE(written.err, QString());
+    QCOMPARE(written.exitCode, 0);
+    QCOMPARE(written.out, QString("Activity report exported.\n"));
+    QCOMPARE(m_cli->fileBytes(target), toStdout.outBytes);
+
+    // A place that cannot be written: the message, and no file.
+    m_cli->writeFile(m_cli->home.filePath("a-file"), "x");
+    const QString impossible = m_cli->home.filePath("a-file/out.csv");
+    const CliRun failed = m_cli->run({"export", "--output", impossible});
+    QCOMPARE(failed.exitCode, 1);
+    QCOMPARE(failed.out, QString());
+    QVERIFY2(failed.err.startsWith("Couldn’t save the CSV. Choose a writable location and try again.\n"),
+             qPrintable(failed.err));
+}
+
+void CliReadTest::tasks()
+{
+    m_cli->timeZone = noonZone();
+    const Instant t = now();
+    const RecurringTask write = RecurringTask::make("Write report", RepeatCadence::daily, QStringLiteral("Client"));
+    const RecurringTask review = RecurringTask::make("Review", RepeatCadence::weekly);
+    const RecurringTask gone = RecurringTask::make("Old", RepeatCadence::daily);
+    Ledger l;
+    l.recurringTasks = {write, review};
+    l.deletedTasks = {gone};
+    l.history = {
+        activity({t - 3 * 3600, 25 * 60, Kind::app, "Editor", "Client", "Write report", write.id}),
+        activity({t - 2 * 3600, 10 * 60, Kind::idle, "Idle", "Client", "Write report", write.id}),
+        activity({t - 100 * 60, 60 * 60, Kind::app, "Browser", {}, "Review", review.id}),
+        activity({t - 30 * 60, 5 * 60, Kind::app, "Browser", {}, "Old", gone.id}),
+        // The same name under general tracking is not the task's time.
+        activity({t - 20 * 60, 5 * 60, Kind::app, "Browser", {}, "Review"}),
+    };
+    m_cli->writeLedger(l);
+
+    const CliRun run = m_cli->run({"tasks"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString("TASK          REPEATS  PROJECT          TRACKED\n"
+                              "Write report  Daily    Client      25m 0s today\n"
+                              "Review        Weekly   General  1h 0m this week\n"));
+
+    m_cli->writeLedger(Ledger());
+    QCOMPARE(m_cli->run({"tasks"}).out, QString("No tasks yet\n"));
+}
+
+void CliReadTest::unreadableLedgerIsLeftAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray broken = R"({"history":[{"id":"not a uuid"}])";
+    const QByteArray notALedger = "[1, 2, 3]";
+    QTest::newRow("status") << QStringList{"status"} << broken;
+    QTest::newRow("report") << QStringList{"report", "--format", "json"} << notALedger;
+    QTest::newRow("export") << QStringList{"export"} << broken;
+    QTest::newRow("export to a file") << QStringList{"export", "--output", "out.csv"} << broken;
+    QTest::newRow("tasks") << QStringList{"tasks"} << QByteArray("\xff\xfe{}");
+    QTest::newRow("import") << QStringList{"import", "backup.json"} << broken;
+    QTest::newRow("QA ledger") << QStringList{"--qa", "status"} << broken;
+}
+
+void CliReadTest::unreadableLedgerIsLeftAlone()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, bytes);
+
+    const bool qa = arguments.contains("--qa");
+    m_cli->writeFile(m_cli->ledgerPath(qa), bytes);
+    m_cli->writeFile(m_cli->home.filePath("backup.json"), R"({"sessions":[]})");
+    const QDateTime modified = QFileInfo(m_cli->ledgerPath(qa)).lastModified();
+
+    const CliRun run = m_cli->run(arguments, m_cli->home.path());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    const QString text = "Cannot open the ledger. Your original file is preserved at " + m_cli->ledgerPath(qa) + ".\n";
+    QVERIFY2(run.err.contains(text), qPrintable(run.err));
+    QCOMPARE(m_cli->fileBytes(m_cli->ledgerPath(qa)), bytes);
+    QCOMPARE(QFileInfo(m_cli->ledgerPath(qa)).lastModified(), modified);
+    QCOMPARE(QDir(QFileInfo(m_cli->ledgerPath(qa)).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"ledger.json"});
+    QVERIFY(!QFile::exists(m_cli->home.filePath("out.csv")));
+}
+
+void CliReadTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("no command") << QStringList{} << "Usage: horavel-cli";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'";
+    QTest::newRow("option before the command") << QStringList{"--period", "week", "report"} << "'--period'";
+    QTest::newRow("unknown period") << QStringList{"report", "--period", "fortnight"} << "unknown period";
+    QTest::newRow("period in other letter case") << QStringList{"export", "--period", "Week"} << "unknown period";
+    QTest::newRow("no such date") << QStringList{"report", "--date", "2024-02-30"} << "invalid date";
+    QTest::newRow("short date") << QStringList{"report", "--date", "24-2-1"} << "invalid date";
+    QTest::newRow("unknown format") << QStringList{"report", "--format", "xml"} << "unknown format";
+    QTest::newRow("option of another command") << QStringList{"report", "--output", "x.csv"} << "output";
+    QTest::newRow("option without its value") << QStringList{"export", "--output"} << "output";
+    QTest::newRow("argument too many") << QStringList{"status", "now"} << "unexpected argument 'now'";
+    QTest::newRow("import without a file") << QStringList{"import"} << "missing FILE";
+    QTest::newRow("import of two files") << QStringList{"import", "a.json", "b.json"} << "unexpected argument";
+}
+
+void CliReadTest::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
+    const CliRun run = m_cli->run(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    QVERIFY(!QFile::exists(m_cli->ledgerPath()));
+}
+
+void CliReadTest::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+
+    QTest::newRow("general") << QStringList{"--help"} << "Usage: horavel-cli [--qa] COMMAND";
+    QTest::newRow("help command") << QStringList{"help"} << "Usage: horavel-cli [--qa] COMMAND";
+    QTest::newRow("status") << QStringList{"status", "--help"} << "Usage: horavel-cli status [--qa]";
+    QTest::newRow("report") << QStringList{"report", "-h"} << "Usage: horavel-cli report [--period P]";
+    QTest::newRow("export") << QStringList{"help", "export"} << "Usage: horavel-cli export [--period P]";
+    QTest::newRow("import") << QStringList{"--qa", "import", "--help"} << "Usage: horavel-cli import FILE";
+    QTest::newRow("tasks") << QStringList{"tasks", "--help", "--qa"} << "Usage: horavel-cli tasks [--qa]";
+}
+
+void CliReadTest::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    const CliRun run = m_cli->run(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(run.out.startsWith(usage), qPrintable(run.out));
+}
+
+QTEST_GUILESS_MAIN(CliReadTest)
+#include "CliReadTest.moc"
