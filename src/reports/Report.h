@@ -3,14 +3,22 @@
 #include "ActivityIndex.h"
 #include "ledger/Activity.h"
 
+#include <QHashFunctions>
 #include <QString>
 #include <array>
 #include <concepts>
 #include <optional>
 #include <ranges>
+#include <type_traits>
 #include <vector>
 
 namespace horavel {
+
+// Anything that lists activities by reference: a vector, a span, the tracker's entries.
+template<typename T>
+concept ActivityList =
+    std::ranges::input_range<const T> && std::is_same_v<std::ranges::range_value_t<const T>, Activity> &&
+    std::is_lvalue_reference_v<std::ranges::range_reference_t<const T>>;
 
 // The activities that overlap a date range, newest first, with the totals, counts and breakdowns the views show.
 // Computed on demand and never stored. The rows refer to the activities the report was built from, which must
@@ -38,9 +46,7 @@ public:
 
     // From any list of activities, in its order: the activities that overlap the range by more than zero seconds,
     // sorted by start, latest first, equal starts in list order. A scan of the whole list.
-    template<std::ranges::input_range Activities>
-    requires std::same_as < std::ranges::range_reference_t<const Activities>,
-    const Activity& > Report(const Activities& activities, DateInterval range) : m_range(range)
+    template<ActivityList Activities> Report(const Activities& activities, DateInterval range) : m_range(range)
     {
         for (const Activity& a : activities)
             if (a.seconds(range) > 0) m_rows.push_back(&a);
@@ -101,6 +107,11 @@ private:
     DateInterval m_range;
     mutable std::optional<Totals> m_totals;
 };
+
+inline size_t qHash(const Report::TaskKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.project, key.task);
+}
 
 // Unicode code-point order of two texts (not UTF-16 code-unit order, not locale collation).
 bool ordinalLess(QStringView a, QStringView b);

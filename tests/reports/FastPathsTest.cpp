@@ -180,13 +180,13 @@ private slots:
         const Activity* current = &*ledger.current;
         const auto check = [&](DateInterval range, std::optional<Period> period, const QString& what) {
             const PlainReport plain(entries, range);
+            const std::vector<Bin> plainBins = period ? plainChartBins(plain, *period, calendar) : std::vector<Bin>();
             for (const ActivityIndex* used : {&index, &rebuilt}) {
                 const Report fast(*used, ledger.history, current, range);
                 const QString d = difference(fast, plain);
                 QVERIFY2(d.isEmpty(), qPrintable(what + ": " + d));
                 if (period) {
-                    const QString b =
-                        binsDifference(chartBins(fast, *period, calendar), plainChartBins(plain, *period, calendar));
+                    const QString b = binsDifference(chartBins(fast, *period, calendar), plainBins);
                     QVERIFY2(b.isEmpty(), qPrintable(what + " chart: " + b));
                 }
             }
@@ -229,6 +229,23 @@ private slots:
         index.update(ledger.history);
         QVERIFY(sameRows(Report(index, ledger.history, nullptr, range).rows(), PlainReport(ledger.history, range).rows)
                     .isEmpty());
+    }
+
+    // The open stretch comes last in the entries: among equal starts it follows the history's rows.
+    void openStretchFollowsEqualStarts()
+    {
+        const std::vector<Activity> history{stretch(0, 100, Kind::app, "a"), stretch(100, 150, Kind::app, "b"),
+                                            stretch(100, 120, Kind::idle, "c")};
+        ActivityIndex index;
+        index.update(history);
+        const Activity current = stretch(100, 100.5, Kind::app, "open");
+        std::vector<Activity> entries = history;
+        entries.push_back(current);
+        for (const DateInterval range : {DateInterval{0, 1000}, DateInterval{100, 100.25}}) {
+            const Report fast(index, history, &current, range);
+            QVERIFY(sameRows(fast.rows(), PlainReport(entries, range).rows).isEmpty());
+            QCOMPARE(fast.rows()[2]->name, "open");
+        }
     }
 
     void notANumberMatchesNothing()

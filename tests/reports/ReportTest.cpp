@@ -2,6 +2,7 @@
 #include "ReportSupport.h"
 #include "reports/TimeTexts.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace horavel;
@@ -151,6 +152,12 @@ private slots:
         check(2, "Client", "Calls", 10);
         check(3, "General tracking", "General tracking", 50);
         check(4, "Recurring tasks", "Email", 250);
+        // Keys identify the rows of the task list.
+        QSet<Report::TaskKey> keys;
+        for (const auto& t : tasks)
+            keys.insert(t.key);
+        QCOMPARE(keys.size(), 5);
+        QVERIFY(keys.contains(Report::TaskKey{"Client", "Design"}));
     }
 
     void filteredEqualsReportOfTheFilteredList()
