@@ -41,6 +41,7 @@ private slots:
     void readOnlyFolderFailsAndRecovers();
     void stopRetriesAPendingFailedWrite();
     void outcomeArrivesThroughTheEventLoop();
+    void aWriteFinishingLateLeavesNewerChangesDirty();
     void writesLandInOrderAndTheNewestWins();
     void quittingWaitsForTheLastWrite();
 };
@@ -284,6 +285,22 @@ void StorageTest::outcomeArrivesThroughTheEventLoop()
     t.tick();
     QTRY_COMPARE(t.storageError(), "");
     QTRY_VERIFY(!t.dirty());
+}
+
+void StorageTest::aWriteFinishingLateLeavesNewerChangesDirty()
+{
+    TrackerFixture f;
+    Tracker& t = f.start();
+    t.toggle(); // its write may still be under way when the next sample comes
+    f.at(1);
+    t.tick();
+    t.waitForWrites();
+    QVERIFY(t.dirty()); // the sample at 1 s is not on disk
+    QCOMPARE(f.onDisk()->current->end, t0);
+    f.at(5);
+    t.tick();
+    t.waitForWrites();
+    QVERIFY(!t.dirty());
 }
 
 void StorageTest::writesLandInOrderAndTheNewestWins()
