@@ -11,11 +11,15 @@
 #include "reports/Period.h"
 #include "reports/TimeTexts.h"
 #include "tracking/DurableFile.h"
+#include "tracking/Tracker.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
-#include <functional>
+#include <optional>
+#include <variant>
 
 namespace horavel {
 
@@ -32,12 +36,17 @@ struct Command {
 };
 
 // What every command's options have in common.
-const QString commonOptions = QCoreApplication::translate("CommandLine", "  --qa           use the QA ledger\n"
-                                                                         "  -h, --help     show this help\n");
-const QString periodOptions =
-    QCoreApplication::translate("CommandLine", "  --period P     day, week, month, year or all (default: week)\n"
-                                               "  --date D       a local date in the period, YYYY-MM-DD (default: "
-                                               "today)\n");
+QString commonOptions()
+{
+    return CommandLine::tr("  --qa           use the QA ledger\n"
+                           "  -h, --help     show this help\n");
+}
+
+QString periodOptions()
+{
+    return CommandLine::tr("  --period P     day, week, month, year or all (default: week)\n"
+                           "  --date D       a local date in the period, YYYY-MM-DD (default: today)\n");
+}
 
 std::array<Command, 5> commands()
 {
@@ -78,7 +87,7 @@ QString generalHelp()
     for (const Command& c : commands())
         rows.push_back({c.name, c.summary});
     text += TextTable::render(rows, QStringLiteral("  "), TextTable::LastColumn::left);
-    text += CommandLine::tr("\nOptions:\n") + commonOptions + CommandLine::tr("  --version      show the version\n");
+    text += CommandLine::tr("\nOptions:\n") + commonOptions() + CommandLine::tr("  --version      show the version\n");
     text += CommandLine::tr("\nRun '%1 COMMAND --help' for a command's options.\n"
                             "Exit status: 0 success, 1 refused or failed, 2 usage error.\n")
                 .arg(program);
@@ -90,10 +99,10 @@ QString commandHelp(const Command& c)
     QString text = CommandLine::tr("Usage: %1 %2%3 [--qa]\n\n")
                        .arg(program, c.name, c.usage.isEmpty() ? QString() : u' ' + c.usage);
     text += c.details + CommandLine::tr("\nOptions:\n");
-    if (c.name == u"report" || c.name == u"export") text += periodOptions;
+    if (c.name == u"report" || c.name == u"export") text += periodOptions();
     if (c.name == u"report") text += CommandLine::tr("  --format F     text or json (default: text)\n");
     if (c.name == u"export") text += CommandLine::tr("  --output FILE  write to FILE instead of standard output\n");
-    return text + commonOptions;
+    return text + commonOptions();
 }
 
 int usageError(const QString& command, const QString& what)
@@ -113,7 +122,7 @@ std::optional<Period> parsePeriod(const QString& text)
 
 std::optional<QDate> parseDate(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch()) return std::nullopt;
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
@@ -214,8 +223,20 @@ int exportRows(const Invocation& call)
     const LedgerSnapshot snapshot(call.qa, false);
     if (!readable(snapshot)) return CommandLine::failure;
     const QByteArray csv = snapshot.report(std::get<PeriodChoice>(choice).range).csv().toUtf8();
-    if (output.isEmpty()) return Console::out(csv) ? CommandLine::success : CommandLine::failure;
+    if (output.isEmpty()) {
+        if (Console::out(csv)) return CommandLine::success;
+        Console::err(CommandLine::tr("Couldn’t write the CSV to standard output.") + u'\n');
+        return CommandLine::failure;
+    }
 
+    // A slip of the keyboard must not replace a ledger with a CSV.
+    const QString target = QFileInfo(output).canonicalFilePath();
+    for (bool qa : {false, true}) {
+        if (!target.isEmpty() && target == QFileInfo(Tracker::ledgerPath(qa)).canonicalFilePath()) {
+            Console::err(CommandLine::tr("%1 is the ledger. Choose another file for the CSV.").arg(output) + u'\n');
+            return CommandLine::failure;
+        }
+    }
     QString error;
     if (!DurableFile::write(output, {csv}, &error)) {
         Console::err(CommandLine::tr("Couldn’t save the CSV. Choose a writable location and try again.") + u'\n' +
@@ -277,18 +298,25 @@ int CommandLine::run(const QStringList& arguments)
             return usageError(QString(), tr("unknown option '%1' before the command").arg(a));
     }
     if (at == arguments.size()) {
-        if (version)
-            return Console::out(QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion())),
-                   success;
-        if (help) return Console::out(generalHelp()), success;
-        Console::err(generalHelp());
-        return usage;
+        if (version) {
+            Console::out(QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion()));
+            return success;
+        }
+        if (!help) {
+            Console::err(generalHelp());
+            return usage;
+        }
+        Console::out(generalHelp());
+        return success;
     }
 
     QString name = arguments[at];
     QStringList rest = arguments.mid(at + 1);
     if (name == u"help") {
-        if (rest.isEmpty()) return Console::out(generalHelp()), success;
+        if (rest.isEmpty()) {
+            Console::out(generalHelp());
+            return success;
+        }
         name = rest.takeFirst();
         help = true;
         if (!rest.isEmpty()) return usageError(QStringLiteral("help"), tr("one command at a time"));
@@ -308,7 +336,10 @@ int CommandLine::run(const QStringList& arguments)
     if (command.name == u"report") parser.addOption(formatOption);
     if (command.name == u"export") parser.addOption(outputOption);
     if (!parser.parse(QStringList{program} + rest)) return usageError(command.name, parser.errorText());
-    if (help || parser.isSet(QStringLiteral("help"))) return Console::out(commandHelp(command)), success;
+    if (help || parser.isSet(QStringLiteral("help"))) {
+        Console::out(commandHelp(command));
+        return success;
+    }
 
     Invocation call{qa || parser.isSet(qaOption), &parser, parser.positionalArguments()};
     if (call.positionals.size() != command.positionals) {

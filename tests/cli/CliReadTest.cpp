@@ -282,6 +282,13 @@ void CliReadTest::exportToFile()
     QCOMPARE(failed.out, QString());
     QVERIFY2(failed.err.startsWith("Couldn’t save the CSV. Choose a writable location and try again.\n"),
              qPrintable(failed.err));
+
+    // Nor is the ledger replaced by its own export, by whatever path it is named.
+    const QByteArray ledger = m_cli->fileBytes(m_cli->ledgerPath());
+    const CliRun onLedger = m_cli->run({"export", "--output", "Strevo/../Strevo/ledger.json"}, m_cli->dataHome());
+    QCOMPARE(onLedger.exitCode, 1);
+    QVERIFY2(onLedger.err.contains("is the ledger"), qPrintable(onLedger.err));
+    QCOMPARE(m_cli->fileBytes(m_cli->ledgerPath()), ledger);
 }
 
 void CliReadTest::tasks()
