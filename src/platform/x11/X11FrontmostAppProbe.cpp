@@ -46,9 +46,25 @@ bool X11FrontmostAppProbe::connectionUsable()
 
 std::optional<RunningApp> X11FrontmostAppProbe::frontmost()
 {
-    const xcb_window_t window = activeWindow();
-    if (window == XCB_NONE) return std::nullopt;
-    return applicationOf(window);
+    if (!connectionUsable()) return std::nullopt;
+    xcb_ewmh_connection_t* ewmh = m_connection->ewmh();
+    const auto activeCookie = xcb_ewmh_get_active_window(ewmh, m_connection->screen());
+    const WindowQuestions guess = m_lastWindow != XCB_NONE ? ask(m_lastWindow) : WindowQuestions{};
+    m_connection->askIdleAhead(); // the heartbeat's next question
+
+    xcb_window_t window = XCB_NONE;
+    Freed<xcb_generic_error_t> error;
+    if (!xcb_ewmh_get_active_window_reply(ewmh, activeCookie, &window, &error.p)) window = XCB_NONE;
+
+    std::optional<RunningApp> app;
+    if (guess.window != XCB_NONE && guess.window == window) {
+        app = answer(guess);
+    } else {
+        if (guess.window != XCB_NONE) discard(guess);
+        if (window != XCB_NONE) app = answer(ask(window));
+    }
+    m_lastWindow = app ? window : XCB_NONE;
+    return app;
 }
 
 xcb_window_t X11FrontmostAppProbe::activeWindow()
@@ -65,32 +81,51 @@ xcb_window_t X11FrontmostAppProbe::activeWindow()
 std::optional<RunningApp> X11FrontmostAppProbe::applicationOf(xcb_window_t window)
 {
     if (!connectionUsable() || window == XCB_NONE) return std::nullopt;
-    xcb_connection_t* c = m_connection->get();
-    xcb_ewmh_connection_t* ewmh = m_connection->ewmh();
+    return answer(ask(window));
+}
 
-    // All three questions go out together, so the answer costs one wait on the server.
-    const auto pidCookie = xcb_ewmh_get_wm_pid(ewmh, window);
-    const auto classCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, maxWmClassWords);
-    xcb_res_query_client_ids_cookie_t clientCookie{};
+X11FrontmostAppProbe::WindowQuestions X11FrontmostAppProbe::ask(xcb_window_t window)
+{
+    xcb_connection_t* c = m_connection->get();
+    WindowQuestions q;
+    q.window = window;
+    q.pid = xcb_ewmh_get_wm_pid(m_connection->ewmh(), window);
+    q.wmClass = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, maxWmClassWords);
+    // Asked every time rather than after _NET_WM_PID turned out missing: one wait instead of two for clients
+    // such as xcalc and xmessage, for a little more work on the server.
     if (m_connection->hasResource()) {
         const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        clientCookie = xcb_res_query_client_ids(c, 1, &spec);
+        q.clientIds = xcb_res_query_client_ids(c, 1, &spec).sequence;
     }
+    return q;
+}
 
+void X11FrontmostAppProbe::discard(const WindowQuestions& q)
+{
+    xcb_connection_t* c = m_connection->get();
+    xcb_discard_reply(c, q.pid.sequence);
+    xcb_discard_reply(c, q.wmClass.sequence);
+    if (q.clientIds != 0) xcb_discard_reply(c, q.clientIds);
+}
+
+std::optional<RunningApp> X11FrontmostAppProbe::answer(const WindowQuestions& q)
+{
+    xcb_connection_t* c = m_connection->get();
     uint32_t pid = 0;
     Freed<xcb_generic_error_t> pidError;
-    const bool hasPid = xcb_ewmh_get_wm_pid_reply(ewmh, pidCookie, &pid, &pidError.p) && pid != 0;
+    const bool hasPid = xcb_ewmh_get_wm_pid_reply(m_connection->ewmh(), q.pid, &pid, &pidError.p) && pid != 0;
     Freed<xcb_generic_error_t> classError;
-    Freed<xcb_get_property_reply_t> wmClass{xcb_get_property_reply(c, classCookie, &classError.p)};
+    Freed<xcb_get_property_reply_t> wmClass{xcb_get_property_reply(c, q.wmClass, &classError.p)};
 
     // The window's own properties decide whether it still exists: a window that is gone (openbox can leave
     // _NET_ACTIVE_WINDOW naming a destroyed one) has no application, whatever else answers.
     if (pidError || classError || !wmClass) {
-        if (m_connection->hasResource()) xcb_discard_reply(c, clientCookie.sequence);
+        if (q.clientIds != 0) xcb_discard_reply(c, q.clientIds);
         return std::nullopt;
     }
-    if (m_connection->hasResource()) {
-        Freed<xcb_res_query_client_ids_reply_t> ids{xcb_res_query_client_ids_reply(c, clientCookie, nullptr)};
+    if (q.clientIds != 0) {
+        Freed<xcb_res_query_client_ids_reply_t> ids{
+            xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids_cookie_t{q.clientIds}, nullptr)};
         if (!hasPid && ids) {
             for (auto it = xcb_res_query_client_ids_ids_iterator(ids.p); it.rem; xcb_res_client_id_value_next(&it)) {
                 if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4) {

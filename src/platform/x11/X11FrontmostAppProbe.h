@@ -26,11 +26,25 @@ public:
     DesktopEntryIndex& entries() { return m_entries; }
 
 private:
+    // The questions about one window, sent together; answered or discarded exactly once.
+    struct WindowQuestions {
+        xcb_window_t window = XCB_NONE;
+        xcb_get_property_cookie_t pid{};
+        xcb_get_property_cookie_t wmClass{};
+        unsigned int clientIds = 0; // sequence of the X-Resource question, 0 when not asked
+    };
+
     bool connectionUsable();
+    WindowQuestions ask(xcb_window_t window);
+    std::optional<RunningApp> answer(const WindowQuestions& questions);
+    void discard(const WindowQuestions& questions);
 
     std::shared_ptr<XcbConnection> m_connection;
     DesktopEntryIndex m_entries;
     qint64 m_ownProcessID;
+    // The window found in front last time. Its questions go out with the question which window is in front, so
+    // that the usual case, the same window as a second ago, costs one wait on the server instead of two.
+    xcb_window_t m_lastWindow = XCB_NONE;
     bool m_lossReported = false;
     // New or removed desktop entries: forget the cached names, rescan on the next lookup.
     QFileSystemWatcher m_watcher;

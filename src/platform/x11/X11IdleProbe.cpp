@@ -13,6 +13,7 @@ X11IdleProbe::X11IdleProbe(std::shared_ptr<XcbConnection> connection, std::uniqu
 std::optional<Duration> X11IdleProbe::idleSeconds()
 {
     if (m_connection->isOpen() && m_connection->hasScreenSaver()) {
+        if (const std::optional<uint32_t> ms = m_connection->takeIdleAhead()) return double(*ms) / 1000.0;
         xcb_connection_t* c = m_connection->get();
         const auto cookie = xcb_screensaver_query_info(c, m_connection->root());
         xcb_generic_error_t* error = nullptr;

@@ -47,6 +47,7 @@ XcbConnection::XcbConnection(const QByteArray& display)
 
 XcbConnection::~XcbConnection()
 {
+    if (m_idleAhead != 0) xcb_discard_reply(m_connection, m_idleAhead);
     if (m_ewmhReady) xcb_ewmh_connection_wipe(m_ewmh.get());
     xcb_disconnect(m_connection);
 }
@@ -54,6 +55,32 @@ XcbConnection::~XcbConnection()
 bool XcbConnection::isOpen() const
 {
     return m_connection && m_ewmhReady && m_root != XCB_NONE && !xcb_connection_has_error(m_connection);
+}
+
+void XcbConnection::askIdleAhead()
+{
+    if (!m_screenSaver || !isOpen()) return;
+    if (m_idleAhead != 0) xcb_discard_reply(m_connection, m_idleAhead);
+    m_idleAhead = xcb_screensaver_query_info(m_connection, m_root).sequence;
+    m_idleAskedAt = std::chrono::steady_clock::now();
+}
+
+std::optional<uint32_t> XcbConnection::takeIdleAhead(std::chrono::milliseconds maxAge)
+{
+    if (m_idleAhead == 0) return std::nullopt;
+    const xcb_screensaver_query_info_cookie_t cookie{m_idleAhead};
+    m_idleAhead = 0;
+    if (std::chrono::steady_clock::now() - m_idleAskedAt > maxAge) {
+        xcb_discard_reply(m_connection, cookie.sequence);
+        return std::nullopt;
+    }
+    xcb_generic_error_t* error = nullptr;
+    xcb_screensaver_query_info_reply_t* reply = xcb_screensaver_query_info_reply(m_connection, cookie, &error);
+    std::free(error);
+    if (!reply) return std::nullopt;
+    const uint32_t ms = reply->ms_since_user_input;
+    std::free(reply);
+    return ms;
 }
 
 } // namespace horavel

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
@@ -25,6 +27,13 @@ public:
     bool hasScreenSaver() const { return m_screenSaver; }
     bool hasResource() const { return m_resource; }
 
+    // The heartbeat asks for the frontmost application and then at once for the idle time. The frontmost probe
+    // sends the idle question along with its own (askIdleAhead), and the idle probe takes that answer
+    // (takeIdleAhead) instead of waiting on the server a second time. An answer asked longer ago than maxAge, or
+    // replaced by a newer question, is thrown away: the idle time is then asked afresh.
+    void askIdleAhead();
+    std::optional<uint32_t> takeIdleAhead(std::chrono::milliseconds maxAge = std::chrono::milliseconds(50));
+
 private:
     xcb_connection_t* m_connection = nullptr;
     std::unique_ptr<xcb_ewmh_connection_t> m_ewmh;
@@ -33,6 +42,8 @@ private:
     xcb_window_t m_root = XCB_NONE;
     bool m_screenSaver = false;
     bool m_resource = false;
+    unsigned int m_idleAhead = 0; // sequence of the question asked ahead, 0 when none is pending
+    std::chrono::steady_clock::time_point m_idleAskedAt;
 };
 
 } // namespace horavel

@@ -102,8 +102,9 @@ class Manager(dbus.service.Object):
     @dbus.service.method(MANAGER_IFACE, in_signature="ssss", out_signature="h", sender_keyword="sender")
     def Inhibit(self, what, who, why, mode, sender=None):
         read_end, write_end = os.pipe()
-        pid = int(self.connection.get_unix_process_id(sender)) if sender else 0
-        uid = int(self.connection.get_unix_user(sender)) if sender else 0
+        pid = int(self.connection.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "GetConnectionUnixProcessID", "s", (sender,)))
+        uid = int(self.connection.get_unix_user(sender))
         self.inhibitors.append((what, who, why, mode, uid, pid, read_end))
         fd = dbus.types.UnixFd(write_end)  # dups the descriptor: the caller's copy is then the only one
         os.close(write_end)
