@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace horavel {
@@ -32,8 +35,33 @@ bool syncFolder(const QString& folder)
 bool DurableFile::createFolderFor(const QString& path, QString* error)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) return fail(error, QStringLiteral("cannot create the folder %1").arg(folder));
+    QStringList missing;
+    for (QFileInfo at(folder); !at.exists() && !at.isRoot(); at.setFile(at.absolutePath()))
+        missing.prepend(at.absoluteFilePath());
+    for (const QString& dir : missing) {
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+            return fail(error, QStringLiteral("cannot create the folder %1: %2").arg(dir, qt_error_string(errno)));
+    }
+    if (!QFileInfo(folder).isDir()) return fail(error, QStringLiteral("cannot create the folder %1").arg(folder));
     return true;
+}
+
+int DurableFile::removeStrayTemporaries(const QString& path)
+{
+    const QFileInfo file(path);
+    // QSaveFile names its temporary file after the target with six more characters; a crash between writing and
+    // renaming (where the file system cannot make unnamed temporary files) leaves it behind.
+    const QRegularExpression stray(QRegularExpression::anchoredPattern(QRegularExpression::escape(file.fileName()) +
+                                                                       QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    int removed = 0;
+    const QDir folder = file.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (stray.match(name).hasMatch() && QFile::remove(folder.filePath(name))) {
+            qInfo("Removed %s, left by an interrupted write", qPrintable(folder.filePath(name)));
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 bool DurableFile::write(const QString& path, const std::vector<QByteArray>& parts, QString* error)

@@ -14,8 +14,12 @@ class DurableFile final {
 public:
     // False with a reason in error when any step failed; the old file is then left as it was.
     static bool write(const QString& path, const std::vector<QByteArray>& parts, QString* error = nullptr);
-    // Creates the file's folder and any missing parents; an existing folder is fine.
+    // Creates the file's folder and any missing parents, private to the user (mode 0700) as data folders should
+    // be; existing folders keep their modes.
     static bool createFolderFor(const QString& path, QString* error = nullptr);
+    // Removes what an interrupted write can leave beside the file: temporary files named after it with a six
+    // character suffix. Returns how many were removed.
+    static int removeStrayTemporaries(const QString& path);
 };
 
 } // namespace horavel

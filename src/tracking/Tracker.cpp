@@ -77,6 +77,7 @@ QString Tracker::ledgerPath(bool qa)
 
 void Tracker::load(bool qa)
 {
+    DurableFile::removeStrayTemporaries(m_file);
     QFile file(m_file);
     if (!file.exists()) {
         if (qa) m_ledger.idleThreshold = qaIdleThreshold;
