@@ -1,7 +1,7 @@
 // The per-second cost of asking the desktop: frontmost application and idle time, on a real X server.
 // Needs a display with a window manager; run it inside the private desktop:
 //   scripts/with-desktop -- build/bench/platform_bench
-// Without a display every benchmark is skipped.
+// Without a display the X benchmarks are skipped; the desktop-entry ones still run.
 #include "platform/x11/X11FrontmostAppProbe.h"
 #include "platform/x11/X11IdleProbe.h"
 
@@ -13,10 +13,12 @@
 
 using namespace horavel;
 
-// Every allocation in the process is counted, so that a benchmark can say how many one call makes.
+// Every allocation in the process is counted, so that a benchmark can say how many one call makes. Not under
+// AddressSanitizer, which brings its own allocator.
 namespace {
 std::atomic<long> allocations{0};
 }
+#if !defined(__SANITIZE_ADDRESS__)
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -37,6 +39,7 @@ void* realloc(void* p, size_t n)
     return __libc_realloc(p, n);
 }
 }
+#endif
 
 namespace {
 
