@@ -175,7 +175,7 @@ void LogindTest::survivesWithoutLogind()
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Sleep and session switches will not be noticed: no logind"));
     LogindWatcher watcher(QDBusConnection::sessionBus());
     QSignalSpy spy(&watcher, &LogindWatcher::availabilityChanged);
-    QTest::qWait(500);
+    QTest::qWait(1000);
     QVERIFY(spy.isEmpty());
     QVERIFY(!watcher.holdsSleepDelay());
     QVERIFY(watcher.sessionPath().isEmpty());

@@ -125,15 +125,20 @@ void StartupTest::systemEventsReachTheProgram()
 {
     Probe probe({"platform", "20000"});
     QVERIFY2(probe.waitForLineStartingWith("idle="), qPrintable(probe.output() + probe.errors()));
-    QTest::qWait(300); // its start-up questions to logind are asynchronous
-    controlLogind("Sleep", true);
-    QVERIFY2(probe.waitForLine("availability=sleep false"), qPrintable(probe.output()));
-    controlLogind("Sleep", false);
-    QVERIFY(probe.waitForLine("availability=sleep true"));
-    controlLogind("SetActive", false);
-    QVERIFY(probe.waitForLine("availability=session false"));
-    controlLogind("SetActive", true);
-    QVERIFY(probe.waitForLine("availability=session true"));
+    // Its subscription to logind travels asynchronously; a repeated announcement is harmless (reported once), so
+    // each change is announced until the program has seen it.
+    const auto until = [&](const QString& method, bool value, const QString& line) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            controlLogind(method, value);
+            if (probe.waitForLine(line, 1000)) return true;
+        }
+        return false;
+    };
+    QVERIFY2(until("Sleep", true, "availability=sleep false"), qPrintable(probe.output()));
+    QVERIFY(until("Sleep", false, "availability=sleep true"));
+    QVERIFY(until("SetActive", false, "availability=session false"));
+    QVERIFY(until("SetActive", true, "availability=session true"));
+    QCOMPARE(probe.output().count("availability="), 4);
 
     QProcess xcalc;
     xcalc.start("xcalc", {});
