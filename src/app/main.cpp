@@ -1,43 +1,83 @@
-#include "ledger/LedgerReader.h"
+// The entry: one copy per user, the machine's backends, the application controller, and a clean end on quit,
+// on SIGTERM, SIGINT and SIGHUP and when the desktop session ends.
+#include "gui/AccessibleValue.h"
+#include "platform/Clock.h"
+#include "platform/PlatformFactory.h"
+#include "platform/SingleInstance.h"
+#include "shell/Delegate.h"
+#include "shell/DesktopMotion.h"
+#include "shell/DialogFilePicker.h"
+#include "shell/TerminationSignals.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QIcon>
+#include <QSessionManager>
+#include <QStyleFactory>
 #include <QTextStream>
+#include <cstdlib>
 
-// For now the program finds the ledger, reads it and says where it lives and what it holds.
+namespace {
+
+horavel::Delegate* running = nullptr;
+
+// Qt ends the process with exit() when the X server goes away (the desktop session ended without asking): the
+// session is still closed and written.
+void stopAtExit()
+{
+    if (running) running->terminate();
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    const bool qa = app.arguments().contains(QStringLiteral("--qa"));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QDir::separator() +
-                           (qa ? QStringLiteral("Horavel QA") : QStringLiteral("Strevo"));
-    const QString path = folder + QDir::separator() + QStringLiteral("ledger.json");
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Palix"));
+    QApplication::setApplicationName(QStringLiteral("Horavel"));
+    QApplication::setDesktopFileName(QStringLiteral("horavel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/horavel.svg")));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    horavel::installAccessibleValues();
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    out << "Ledger: " << path << Qt::endl;
-    QFile file(path);
-    if (!file.exists()) {
-        out << "No ledger yet; a new one starts with the first session." << Qt::endl;
-        return 0;
+    const bool qa = app.arguments().contains(QStringLiteral("--qa"));
+
+    // Before anything reads the ledger: a second copy asks the first to show itself and leaves.
+    QString socketError;
+    horavel::SingleInstance instance(horavel::SingleInstance::socketPath(qa, &socketError));
+    switch (instance.claim()) {
+    case horavel::SingleInstance::Role::secondary:
+        return EXIT_SUCCESS;
+    case horavel::SingleInstance::Role::unguarded:
+        QTextStream(stderr) << "Horavel cannot make sure it runs only once: " << instance.errorString() << socketError
+                            << Qt::endl;
+        break;
+    case horavel::SingleInstance::Role::primary:
+        break;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        err << "Cannot open the ledger: " << file.errorString() << Qt::endl;
-        return 1;
-    }
-    QByteArray bytes;
-    bytes.reserve(file.size() + horavel::ledgerReadPadding);
-    bytes.append(file.readAll());
-    QString error;
-    const auto ledger = horavel::readLedger(bytes, &error);
-    if (!ledger) {
-        err << "The ledger cannot be read and is left untouched: " << error << Qt::endl;
-        return 1;
-    }
-    out << ledger->history.size() << " recorded stretches, "
-        << (ledger->recurringTasks ? ledger->recurringTasks->size() : 0) << " tasks"
-        << (ledger->current ? ", a session open" : "") << Qt::endl;
-    return 0;
+
+    horavel::Platform platform = horavel::PlatformFactory::create();
+    horavel::SystemClock clock;
+    horavel::DialogFilePicker files;
+    horavel::Delegate delegate(qa, {clock, *platform.frontmost, *platform.idle, files});
+
+    QObject::connect(&instance, &horavel::SingleInstance::showRequested, &delegate, &horavel::Delegate::showReports);
+    horavel::DesktopMotion motion(QDBusConnection::sessionBus());
+    delegate.setReduceMotion(motion.reduced());
+    QObject::connect(&motion, &horavel::DesktopMotion::changed, &delegate, &horavel::Delegate::setReduceMotion);
+
+    horavel::TerminationSignals termination;
+    QObject::connect(&termination, &horavel::TerminationSignals::received, &delegate, &horavel::Delegate::quit);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager&) { delegate.checkpoint(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &horavel::Delegate::terminate);
+    running = &delegate;
+    std::atexit(stopAtExit);
+
+    delegate.launch(platform.events.get());
+    const int status = QApplication::exec();
+    delegate.terminate();
+    running = nullptr;
+    return status;
 }

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The running program's footprint while it records: CPU time (share of one core) and resident memory, over a
+# minute, on a generated year of history (250k stretches), in a private desktop (scripts/with-desktop: Xvfb,
+# openbox, trayer, an xterm in front). Measured twice: with the workspace window open and collapsed to the strip.
+#
+#   bench/app-footprint.sh BUILD_DIR [SECONDS]      (BUILD_DIR holds src/horavel and bench/shell_bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: app-footprint.sh BUILD_DIR [SECONDS]}" && pwd)
+seconds=${2:-60}
+
+if [ -z "${HORAVEL_DESKTOP_DIR:-}" ]; then
+    exec "$root/scripts/with-desktop" -- "$0" "$build" "$seconds"
+fi
+
+ledger="$XDG_DATA_HOME/Strevo/ledger.json"
+mkdir -p "$(dirname "$ledger")"
+"$build/bench/shell_bench" --write-year-ledger "$ledger"
+echo "ledger: $(du -h "$ledger" | cut -f1)"
+
+trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
+    >/dev/null 2>&1 &
+tray=$!
+xterm &
+term=$!
+sleep 1
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_mb() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+hwm_mb() { awk '/^VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+
+measure() { # label pid
+    local before after
+    before=$(cpu_ticks "$2")
+    sleep "$seconds"
+    after=$(cpu_ticks "$2")
+    awk -v l="$1" -v d=$((after - before)) -v t="$ticks" -v s="$seconds" -v r="$(rss_mb "$2")" -v h="$(hwm_mb "$2")" \
+        'BEGIN {printf "%-28s CPU %.2f %% of a core (%d ticks in %d s)   RSS %s MB   peak %s MB\n", l, 100 * d / t / s, d, s, r, h}'
+}
+
+run_case() { # label collapsed(true|false)
+    mkdir -p "$XDG_CONFIG_HOME/Palix"
+    printf '[General]\nMiniTimerVisible=%s\n' "$2" >"$XDG_CONFIG_HOME/Palix/Horavel.conf"
+    "$build/src/horavel" >/dev/null 2>&1 &
+    local app=$!
+    until xdotool search --onlyvisible --name '^Palix Timer Strip$' >/dev/null 2>&1; do sleep 0.2; done
+    sleep 2
+    xdotool windowactivate --sync "$(xdotool search --onlyvisible --classname xterm | head -n 1)"
+    # The strip's play control, in the screen's top-right corner: recording starts.
+    xdotool mousemove 1235 55 click 1
+    sleep 3
+    measure "$1" "$app"
+    kill -TERM "$app"
+    wait "$app" || true
+}
+
+run_case "recording, workspace open" false
+run_case "recording, collapsed" true
+
+kill "$term" "$tray" 2>/dev/null || true

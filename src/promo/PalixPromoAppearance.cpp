@@ -1,0 +1,21 @@
+#include "PalixPromoAppearance.h"
+
+#include <QSettings>
+
+namespace horavel {
+
+PalixPromoAppearance::PalixPromoAppearance(QObject* parent) : QObject(parent)
+{
+    bool ok = false;
+    const int raw = QSettings().value(settingsKey()).toInt(&ok);
+    if (ok && (raw == 1 || raw == 2)) m_shade = PalixPromoShade(raw);
+}
+
+void PalixPromoAppearance::advance()
+{
+    m_shade = PalixPromoShade((int(m_shade) + 1) % 3);
+    QSettings().setValue(settingsKey(), int(m_shade));
+    emit changed();
+}
+
+} // namespace horavel

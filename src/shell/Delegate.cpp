@@ -1,0 +1,488 @@
+#include "Delegate.h"
+
+#include "WorkspaceWindow.h"
+#include "X11WindowHints.h"
+#include "platform/SystemEvents.h"
+#include "reports/TimeTexts.h"
+#include "strip/TimerStripLayout.h"
+#include "strip/TimerStripPanel.h"
+#include "strip/TimerStripView.h"
+#include "workspace/WorkspaceView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace horavel {
+
+namespace {
+
+QIcon iconFor(Delegate::TrayState state)
+{
+    switch (state) {
+    case Delegate::TrayState::stopped:
+        return QIcon(QStringLiteral(":/icons/tray-stopped.svg"));
+    case Delegate::TrayState::resting:
+        return QIcon(QStringLiteral(":/icons/tray-resting.svg"));
+    case Delegate::TrayState::recording:
+        return QIcon(QStringLiteral(":/icons/tray-recording.svg"));
+    }
+    return {};
+}
+
+QString idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// "1 minute", "3 minutes", …
+QString thresholdTitle(qint64 seconds)
+{
+    const qint64 minutes = seconds / 60;
+    return seconds == 60 ? Delegate::tr("1 minute") : Delegate::tr("%1 minutes").arg(minutes);
+}
+
+// The stored strip position, when it is a list of exactly two numbers.
+std::optional<QPoint> storedPosition(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList) return std::nullopt;
+    const QVariantList list = value.toList();
+    if (list.size() != 2) return std::nullopt;
+    bool okX = false;
+    bool okY = false;
+    const double x = list[0].toDouble(&okX);
+    const double y = list[1].toDouble(&okY);
+    if (!okX || !okY || !qIsFinite(x) || !qIsFinite(y)) return std::nullopt;
+    if (std::abs(x) > 1e6 || std::abs(y) > 1e6) return std::nullopt;
+    return QPoint(qRound(x), qRound(y));
+}
+
+} // namespace
+
+Delegate::Delegate(bool qa, Tracker::Machine machine, QObject* parent)
+    : QObject(parent), m_machine(machine), m_tracker(qa, machine), m_tray(new QSystemTrayIcon(this)), m_menu(new QMenu)
+{
+    m_menu->setObjectName(QStringLiteral("statusMenu"));
+    m_tray->setObjectName(QStringLiteral("trayIcon"));
+}
+
+Delegate::~Delegate()
+{
+    // The windows hold the tracker: they go first.
+    delete m_window.data();
+    delete m_strip.data();
+    m_tray->setContextMenu(nullptr);
+    delete m_menu;
+}
+
+void Delegate::launch(SystemEvents* events)
+{
+    if (m_launched) return;
+    m_launched = true;
+    QPointer<Delegate> self(this);
+
+    // The menu is rebuilt each time it is about to open, and once now.
+    connect(m_menu, &QMenu::aboutToShow, this, &Delegate::rebuildMenu);
+    rebuildMenu();
+    m_tray->setContextMenu(m_menu);
+    // A plain click opens the same menu, as the one place the tray offers.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [self](QSystemTrayIcon::ActivationReason reason) {
+        if (self && reason == QSystemTrayIcon::Trigger) self->m_menu->popup(QCursor::pos());
+    });
+    m_shownTrayState = trayState(m_tracker);
+    m_tray->setIcon(iconFor(m_shownTrayState));
+    refreshIcon();
+    m_tray->show();
+    nameTrayIcon();
+
+    if (events) {
+        connect(events, &SystemEvents::applicationActivated, this, &Delegate::applicationActivated);
+        connect(events, &SystemEvents::availabilityChanged, this, [self](const QString& reason, bool available) {
+            if (self) self->m_tracker.availability(reason, available);
+        });
+    }
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+        if (self) self->applicationActiveChanged(state == Qt::ApplicationActive);
+    });
+
+    // Timers fire in nested event loops too, so sampling goes on while a menu or a dialog is open.
+    m_heartbeat = new QTimer(this);
+    m_heartbeat->setObjectName(QStringLiteral("heartbeat"));
+    m_heartbeat->setInterval(1000);
+    connect(m_heartbeat, &QTimer::timeout, this, &Delegate::heartbeat);
+    m_heartbeat->start();
+
+    m_tracker.tick();
+    refreshIcon();
+
+    showTimerStrip();
+    if (!QSettings().value(collapsedKey(), false).toBool()) showReports();
+}
+
+void Delegate::nameTrayIcon()
+{
+    // QSystemTrayIcon has no accessible name of its own. In an XEmbed tray its icon is a top-level widget of Qt's,
+    // which can be named; over D-Bus the tray host shows the application's name.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            widget->setAccessibleName(tr("Horavel by Palix"));
+}
+
+void Delegate::terminate()
+{
+    if (m_terminated) return;
+    m_terminated = true;
+    if (m_heartbeat) m_heartbeat->stop();
+    saveStripPosition();
+    QSettings().sync();
+    m_tracker.stop();
+    m_tracker.waitForWrites();
+}
+
+void Delegate::quit()
+{
+    // Saved while the strip is still shown; exit() rather than quit(), which would first close the windows and
+    // be refused by the workspace window (closing only hides it).
+    terminate();
+    QCoreApplication::exit(0);
+}
+
+void Delegate::checkpoint()
+{
+    if (m_terminated) return;
+    saveStripPosition();
+    QSettings().sync();
+    m_tracker.tick(std::nullopt, true);
+    m_tracker.waitForWrites();
+}
+
+void Delegate::heartbeat()
+{
+    m_tracker.tick();
+    refreshIcon();
+    refreshViews();
+}
+
+void Delegate::applicationActivated(const std::optional<RunningApp>& app)
+{
+    m_tracker.tick(app);
+    refreshIcon();
+}
+
+void Delegate::refreshViews()
+{
+    if (m_stripView) m_stripView->scheduleRefresh();
+    if (auto* view = workspaceView()) view->scheduleRefresh();
+}
+
+// Tray icon and menu.
+
+Delegate::TrayState Delegate::trayState(const Tracker& tracker)
+{
+    if (!tracker.running()) return TrayState::stopped;
+    if (tracker.paused()) return TrayState::resting;
+    const Kind kind = tracker.ledger().current->kind;
+    return kind == Kind::idle || kind == Kind::sleep ? TrayState::resting : TrayState::recording;
+}
+
+QString Delegate::trayToolTip(const Tracker& tracker)
+{
+    if (!tracker.running()) return tr("Horavel by Palix · Stopped");
+    if (tracker.paused()) return tr("Palix · Paused");
+    if (trayState(tracker) == TrayState::resting) return tr("Palix · Idle");
+    return tr("Palix · Recording");
+}
+
+void Delegate::refreshIcon()
+{
+    const TrayState state = trayState(m_tracker);
+    if (state != m_shownTrayState) {
+        m_shownTrayState = state;
+        m_tray->setIcon(iconFor(state));
+    }
+    const QString tip = trayToolTip(m_tracker);
+    if (tip != m_shownToolTip) {
+        m_shownToolTip = tip;
+        m_tray->setToolTip(tip);
+    }
+}
+
+QAction* Delegate::addItem(QMenu* menu, const QString& objectName, const QString& title)
+{
+    QAction* action = menu->addAction(title);
+    action->setObjectName(objectName);
+    return action;
+}
+
+void Delegate::rebuildMenu()
+{
+    QPointer<Delegate> self(this);
+    // clear() deletes the menu's own items; the submenus are its children and go separately (taking their entries
+    // in this menu with them). The menu is about to open, so none of them is showing.
+    for (QAction* action : m_menu->actions())
+        if (QMenu* sub = action->menu()) delete sub;
+    m_menu->clear();
+
+    const bool running = m_tracker.running();
+    const bool paused = m_tracker.paused();
+    const Ledger& ledger = m_tracker.ledger();
+    const bool resting = running && (ledger.current->kind == Kind::idle || ledger.current->kind == Kind::sleep);
+
+    // 1. The status line.
+    QString status;
+    if (paused)
+        status = tr("Paused · %1").arg(duration(m_tracker.sessionActive()));
+    else if (resting)
+        status = tr("Recording · Idle");
+    else if (!running)
+        status = tr("Timer stopped");
+    else
+        status = tr("Recording · %1").arg(duration(m_tracker.sessionActive()));
+    addItem(m_menu, QStringLiteral("statusLine"), status)->setEnabled(false);
+
+    // 2. Start or stop.
+    QAction* toggle =
+        addItem(m_menu, QStringLiteral("toggle"), running ? tr("Stop timer") : tr("Start general tracking"));
+    toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(toggle, &QAction::triggered, this, [self] {
+        if (!self) return;
+        self->m_tracker.toggle(std::nullopt);
+        self->refreshIcon();
+    });
+
+    // 3. Pause or resume.
+    if (running) {
+        QAction* pause = addItem(m_menu, QStringLiteral("pause"), paused ? tr("Resume timer") : tr("Pause timer"));
+        pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+        connect(pause, &QAction::triggered, this, [self] {
+            if (!self) return;
+            self->m_tracker.pauseOrResume();
+            self->refreshIcon();
+        });
+    }
+
+    // 4. The running task's name.
+    if (running && ledger.task) addItem(m_menu, QStringLiteral("taskLine"), *ledger.task)->setEnabled(false);
+
+    // 5. The recurring tasks to start.
+    const std::vector<RecurringTask>& tasks = m_tracker.tasks();
+    if (!running && !tasks.empty()) {
+        auto* submenu = new QMenu(tr("Start recurring task"), m_menu);
+        submenu->setObjectName(QStringLiteral("taskMenu"));
+        for (const RecurringTask& task : tasks) {
+            const QString title = task.name + QStringLiteral(" · ") + QString::fromLatin1(rawValue(task.cadence));
+            QAction* item = submenu->addAction(title);
+            item->setObjectName(QStringLiteral("task"));
+            item->setData(idText(task.id));
+            connect(item, &QAction::triggered, this, [self, item] {
+                if (self) self->startTask(item->data().toString());
+            });
+        }
+        QAction* entry = m_menu->addMenu(submenu);
+        entry->setObjectName(QStringLiteral("startTask"));
+    }
+
+    // 6. Open or collapse the workspace.
+    QAction* workspace = addItem(m_menu, QStringLiteral("toggleWorkspace"),
+                                 workspaceShown() ? tr("Collapse to timer strip") : tr("Open full app"));
+    workspace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    connect(workspace, &QAction::triggered, this, [self] {
+        if (self) self->toggleWorkspace();
+    });
+
+    m_menu->addSeparator();
+
+    // 8. The idle threshold, changed only between sessions.
+    const QString thresholdTitleText = tr("Idle threshold · %1").arg(duration(double(ledger.idleThreshold)));
+    if (running) {
+        addItem(m_menu, QStringLiteral("threshold"), thresholdTitleText)->setEnabled(false);
+    } else {
+        auto* submenu = new QMenu(thresholdTitleText, m_menu);
+        submenu->setObjectName(QStringLiteral("thresholdMenu"));
+        for (qint64 seconds : thresholdChoices) {
+            QAction* item = submenu->addAction(thresholdTitle(seconds));
+            item->setObjectName(QStringLiteral("threshold%1").arg(seconds));
+            item->setData(seconds);
+            item->setCheckable(true);
+            item->setChecked(seconds == ledger.idleThreshold);
+            connect(item, &QAction::triggered, this, [self, seconds] {
+                if (self) self->m_tracker.setThreshold(seconds);
+            });
+        }
+        QAction* entry = m_menu->addMenu(submenu);
+        entry->setObjectName(QStringLiteral("threshold"));
+    }
+
+    m_menu->addSeparator();
+
+    QAction* quit = addItem(m_menu, QStringLiteral("quit"), tr("Quit Horavel"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [self] {
+        if (self) self->quit();
+    });
+}
+
+void Delegate::startTask(const QString& id)
+{
+    // The menu may be older than the last change: look again.
+    if (m_tracker.running()) return;
+    const std::vector<RecurringTask>& tasks = m_tracker.tasks();
+    const auto it =
+        std::find_if(tasks.begin(), tasks.end(), [&](const RecurringTask& t) { return idText(t.id) == id; });
+    if (it == tasks.end()) return;
+    const RecurringTask task = *it;
+    m_tracker.toggle(task);
+    refreshIcon();
+}
+
+// Windows.
+
+WorkspaceWindow* Delegate::window() const
+{
+    return m_window;
+}
+
+TimerStripPanel* Delegate::strip() const
+{
+    return m_strip;
+}
+
+WorkspaceView* Delegate::workspaceView() const
+{
+    return m_window ? m_window->view() : nullptr;
+}
+
+bool Delegate::workspaceShown() const
+{
+    return m_window && m_window->isVisible() && !m_window->isMinimized();
+}
+
+void Delegate::makeWindow()
+{
+    QPointer<Delegate> self(this);
+    m_window = new WorkspaceWindow;
+    auto* view = new WorkspaceView(m_tracker, m_machine.clock, m_promo, [self] {
+        if (self) self->collapseWorkspace();
+    });
+    view->setReduceMotion(m_reduceMotion);
+    m_window->setView(view);
+    connect(m_window, &WorkspaceWindow::closeRequested, this, &Delegate::collapseWorkspace);
+    connect(m_window, &WorkspaceWindow::minimizedChanged, this, [self](bool minimized) {
+        if (!self) return;
+        if (minimized)
+            self->m_promoIsPresented = false;
+        else
+            self->presentationRule();
+    });
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), m_window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        m_window->move(frame.topLeft());
+    }
+}
+
+void Delegate::makeStrip()
+{
+    QPointer<Delegate> self(this);
+    auto open = [self] {
+        if (self) self->showReports();
+    };
+    m_strip = new TimerStripPanel;
+    m_stripView = new TimerStripView(m_tracker, m_machine.clock, open);
+    m_strip->setContent(m_stripView);
+    m_strip->setExpand(open);
+    if (const auto origin = storedPosition(QSettings().value(stripPositionKey()))) m_strip->move(*origin);
+    connect(m_strip, &TimerStripPanel::moved, this, &Delegate::saveStripPosition);
+    X11WindowHints::keepOnAllDesktops(m_strip);
+    m_strip->setShaped(!X11WindowHints::compositing());
+}
+
+void Delegate::showTimerStrip()
+{
+    if (!m_strip) makeStrip();
+    const QRect frame(m_strip->pos(), m_strip->size());
+    const auto front = [this] {
+        m_strip->show();
+        m_strip->raise();
+        saveStripPosition();
+    };
+
+    if (frame.topLeft() != QPoint(0, 0)) {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (screen->availableGeometry().contains(frame)) {
+                front();
+                return;
+            }
+        }
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty()) screen = QGuiApplication::screens().first();
+    if (screen) m_strip->move(TimerStripLayout::topRightCorner(m_strip->size(), screen->availableGeometry()));
+    front();
+}
+
+void Delegate::saveStripPosition()
+{
+    if (!m_strip || !m_strip->isVisible()) return;
+    const QPoint origin = m_strip->pos();
+    QSettings().setValue(stripPositionKey(), QVariantList{double(origin.x()), double(origin.y())});
+}
+
+void Delegate::showReports()
+{
+    if (!m_window) makeWindow();
+    QSettings().setValue(collapsedKey(), false);
+    if (!m_strip || !m_strip->isVisible()) showTimerStrip();
+    if (m_window->isMinimized()) m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    presentationRule();
+}
+
+void Delegate::collapseWorkspace()
+{
+    if (m_window) m_window->hide();
+    m_promoIsPresented = false;
+    QSettings().setValue(collapsedKey(), true);
+    showTimerStrip();
+}
+
+void Delegate::toggleWorkspace()
+{
+    if (workspaceShown())
+        collapseWorkspace();
+    else
+        showReports();
+}
+
+void Delegate::presentationRule()
+{
+    if (!workspaceShown() || m_promoIsPresented) return;
+    m_promoIsPresented = true;
+    m_promo.advance();
+}
+
+void Delegate::applicationActiveChanged(bool active)
+{
+    if (active)
+        presentationRule();
+    else
+        m_promoIsPresented = false;
+}
+
+void Delegate::setReduceMotion(bool reduce)
+{
+    m_reduceMotion = reduce;
+    if (auto* view = workspaceView()) view->setReduceMotion(reduce);
+    emit reduceMotionChanged(reduce);
+}
+
+} // namespace horavel

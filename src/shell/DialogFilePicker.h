@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/FilePicker.h"
+
+namespace horavel {
+
+// The desktop's own open and save dialogs, modal over the active window (the workspace, where the commands are).
+class DialogFilePicker final : public FilePicker {
+public:
+    std::optional<QString> openFile(const QString& title, FileType type) override;
+    std::optional<QString> saveFile(const QString& title, FileType type, const QString& proposedName) override;
+};
+
+} // namespace horavel

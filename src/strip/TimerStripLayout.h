@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+#include <algorithm>
+
+namespace horavel {
+
+// The strip's fixed geometry, in logical pixels from its top-left corner. Both controls are centred horizontally.
+namespace TimerStripLayout {
+
+inline constexpr QSize size{50, 116};
+inline constexpr qreal diameter = 28;
+inline constexpr qreal centreX = 25;
+inline constexpr qreal playY = 35; // the start, pause or resume control
+inline constexpr qreal stopY = 68;
+// A press that moves this far (or more) from where it began is a drag, not a click.
+inline constexpr qreal dragThreshold = 4;
+// The gap kept to the screen's edges in the default corner.
+inline constexpr int cornerMargin = 20;
+
+// Whether a point lies on one of the two controls (inside or exactly on the circle of radius 14 around either).
+inline bool isControl(QPointF p)
+{
+    const qreal dx = p.x() - centreX;
+    const qreal r2 = (diameter / 2) * (diameter / 2);
+    const qreal up = p.y() - playY;
+    const qreal down = p.y() - stopY;
+    return dx * dx + up * up <= r2 || dx * dx + down * down <= r2;
+}
+
+// The top-left corner nearest to target that keeps a window of this size inside the available area. The right and
+// top edges are applied last, so a window larger than the area stands against those two.
+inline QPoint clamp(QPoint target, QSize window, const QRect& available)
+{
+    int x = std::max(target.x(), available.left());
+    x = std::min(x, available.left() + available.width() - window.width());
+    int y = std::min(target.y(), available.top() + available.height() - window.height());
+    y = std::max(y, available.top());
+    return {x, y};
+}
+
+// The default place: the area's top-right corner, the margin in from its right and top edges.
+inline QPoint topRightCorner(QSize window, const QRect& available)
+{
+    return {available.left() + available.width() - window.width() - cornerMargin, available.top() + cornerMargin};
+}
+
+} // namespace TimerStripLayout
+
+} // namespace horavel

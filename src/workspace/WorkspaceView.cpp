@@ -1,0 +1,317 @@
+#include "WorkspaceView.h"
+
+#include "Palette.h"
+#include "TimerHeader.h"
+#include "gui/AccessibleValue.h"
+#include "gui/Glyph.h"
+#include "promo/PalixMarketingLink.h"
+#include "promo/PalixPromoAppearance.h"
+#include "tracking/Tracker.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace horavel {
+
+const QSize WorkspaceView::minimumContentSize{710, 490};
+
+namespace {
+
+QString glyphOf(WorkspaceTab tab)
+{
+    switch (tab) {
+    case WorkspaceTab::tasks:
+        return QStringLiteral("timer");
+    case WorkspaceTab::hours:
+        return QStringLiteral("chart-bar");
+    case WorkspaceTab::apps:
+        return QStringLiteral("grid");
+    case WorkspaceTab::activity:
+        return QStringLiteral("list");
+    }
+    return {};
+}
+
+QString objectNameOf(WorkspaceTab tab)
+{
+    switch (tab) {
+    case WorkspaceTab::tasks:
+        return QStringLiteral("tasks");
+    case WorkspaceTab::hours:
+        return QStringLiteral("hours");
+    case WorkspaceTab::apps:
+        return QStringLiteral("apps");
+    case WorkspaceTab::activity:
+        return QStringLiteral("activity");
+    }
+    return {};
+}
+
+// A sidebar tab: the symbol over the title, on the accent colour when selected.
+class TabButton final : public QAbstractButton {
+public:
+    TabButton(WorkspaceTab tab, QWidget* parent) : QAbstractButton(parent), m_tab(tab)
+    {
+        setObjectName(QStringLiteral("tab-") + objectNameOf(tab));
+        setText(title(tab));
+        setToolTip(title(tab));
+        setCheckable(true);
+        setAutoExclusive(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QFont f;
+        f.setPixelSize(10);
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+        setAccessibleSelected(this, false);
+        connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+            setAccessibleSelected(this, on);
+            update();
+        });
+    }
+
+    QSize sizeHint() const override
+    {
+        const qreal height = glyphSize + spacing + QFontMetricsF(font()).height() + 2 * padding;
+        return {63, qMax(48, int(std::ceil(height)))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool selected = isChecked();
+        const QRectF area = rect();
+        if (selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Palette::accent);
+            p.drawRoundedRect(area, 8, 8);
+        } else if (isDown() || underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Palette::withOpacity(Palette::titleColor, isDown() ? 0.12 : 0.06));
+            p.drawRoundedRect(area, 8, 8);
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(selected ? Palette::titleColor : Palette::accent, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(area.adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
+        }
+        const QColor ink = selected ? Palette::canvas : Palette::titleColor;
+        const QFontMetricsF fm(font());
+        const qreal content = glyphSize + spacing + fm.height();
+        const qreal top = (area.height() - content) / 2;
+        Glyph::paint(p, glyphOf(m_tab), ink, QPointF(area.center().x(), top + glyphSize / 2), glyphSize);
+        p.setPen(ink);
+        p.drawText(QRectF(0, top + glyphSize + spacing, area.width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
+                   fm.elidedText(text(), Qt::ElideRight, area.width() - 2));
+    }
+    void enterEvent(QEnterEvent* event) override
+    {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+
+private:
+    static constexpr qreal glyphSize = 20;
+    static constexpr qreal spacing = 5;
+    static constexpr qreal padding = 6;
+    WorkspaceTab m_tab;
+};
+
+// A fill of one colour behind its children, up to the window's edges.
+class Backdrop final : public QWidget {
+public:
+    Backdrop(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
+// The logo cropped to fill its box, clipped to a rounded rectangle.
+QPixmap roundedLogo(const QPixmap& source, QSize box, qreal ratio)
+{
+    QPixmap out(box * ratio);
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(box)), 8, 8);
+    p.setClipPath(clip);
+    const QSizeF scaled = QSizeF(source.size()).scaled(QSizeF(box), Qt::KeepAspectRatioByExpanding);
+    const QRectF target((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled.width(),
+                        scaled.height());
+    p.drawPixmap(target, source, QRectF(source.rect()));
+    return out;
+}
+
+} // namespace
+
+WorkspaceView::WorkspaceView(Tracker& tracker, const Clock& clock, PalixPromoAppearance& promo,
+                             std::function<void()> collapse, QWidget* parent)
+    : QWidget(parent), m_tracker(tracker), m_clock(clock), m_logo(logoResource()), m_pending(new QTimer(this))
+{
+    setObjectName(QStringLiteral("workspaceView"));
+    setMinimumSize(minimumContentSize);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(makeSidebar(promo));
+
+    auto* main = new Backdrop(Palette::canvas, this);
+    main->setObjectName(QStringLiteral("mainColumn"));
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new TimerHeader(tracker, clock, std::move(collapse), main);
+    column->addWidget(m_header);
+    m_stack = new QStackedWidget(main);
+    m_stack->setObjectName(QStringLiteral("panes"));
+    for (WorkspaceTab tab : allWorkspaceTabs) {
+        QWidget* pane = makePane(tab);
+        pane->setObjectName(objectNameOf(tab) + QStringLiteral("Pane"));
+        m_panes[std::size_t(tab)] = pane;
+        m_stack->addWidget(pane);
+    }
+    column->addWidget(m_stack, 1);
+    m_message = new QLabel(main);
+    m_message->setObjectName(QStringLiteral("messageLine"));
+    m_message->setContentsMargins(12, 12, 12, 12);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(false);
+    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    column->addWidget(m_message);
+    row->addWidget(main, 1);
+
+    m_pending->setSingleShot(true);
+    m_pending->setInterval(0);
+    connect(m_pending, &QTimer::timeout, this, &WorkspaceView::refresh);
+    connect(&m_tracker, &Tracker::changed, this, &WorkspaceView::scheduleRefresh);
+    connect(&promo, &PalixPromoAppearance::changed, this, [this, &promo] { m_promoLink->setShade(promo.shade()); });
+
+    setTab(WorkspaceTab::tasks);
+    refresh();
+}
+
+QWidget* WorkspaceView::makeSidebar(PalixPromoAppearance& promo)
+{
+    auto* sidebar = new Backdrop(Palette::canvas, this);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(sidebarWidth);
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(8, 16, 8, 16);
+    column->setSpacing(10);
+
+    if (!m_logo.isNull()) {
+        auto* logo = new QLabel(sidebar);
+        logo->setObjectName(QStringLiteral("logo"));
+        logo->setFixedSize(44, 40);
+        logo->setPixmap(roundedLogo(m_logo, logo->size(), devicePixelRatioF()));
+        logo->setAttribute(Qt::WA_TransparentForMouseEvents);
+        column->addWidget(logo, 0, Qt::AlignHCenter);
+    }
+    for (WorkspaceTab tab : allWorkspaceTabs) {
+        auto* button = new TabButton(tab, sidebar);
+        connect(button, &QAbstractButton::clicked, this, [this, tab] { setTab(tab); });
+        m_tabButtons[std::size_t(tab)] = button;
+        column->addWidget(button);
+    }
+    column->addStretch(1);
+    m_promoLink = new PalixMarketingLink(promo.shade(), sidebar);
+    m_promoLink->setObjectName(QStringLiteral("promoLink"));
+    column->addWidget(m_promoLink);
+    return sidebar;
+}
+
+QWidget* WorkspaceView::makePane(WorkspaceTab tab)
+{
+    // Stands in for the task board and the reports until they are built.
+    auto* pane = new QWidget(this);
+    auto* layout = new QVBoxLayout(pane);
+    auto* label = new QLabel(title(tab), pane);
+    label->setAlignment(Qt::AlignCenter);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Palette::muted);
+    label->setPalette(p);
+    layout->addWidget(label);
+    return pane;
+}
+
+void WorkspaceView::setTab(WorkspaceTab tab)
+{
+    m_tab = tab;
+    m_tabButtons[std::size_t(tab)]->setChecked(true);
+    m_stack->setCurrentWidget(m_panes[std::size_t(tab)]);
+}
+
+QWidget* WorkspaceView::pane(WorkspaceTab tab) const
+{
+    return m_panes[std::size_t(tab)];
+}
+
+void WorkspaceView::scheduleRefresh()
+{
+    // Hidden, nothing is refreshed; showing it again refreshes.
+    if (isVisible() && !m_pending->isActive()) m_pending->start();
+}
+
+void WorkspaceView::refresh()
+{
+    m_pending->stop();
+    m_header->refresh();
+    refreshMessage();
+}
+
+void WorkspaceView::refreshMessage()
+{
+    const QString& error = m_tracker.storageError();
+    const QString& text = error.isEmpty() ? m_tracker.message() : error;
+    const QColor colour = error.isEmpty() ? Palette::withOpacity(Palette::titleColor, 0.55) : QColor(255, 69, 58);
+    QFont font = m_message->font();
+    font.setPixelSize(12);
+    if (m_message->text() != text || m_message->palette().color(QPalette::WindowText) != colour) {
+        QPalette p = m_message->palette();
+        p.setColor(QPalette::WindowText, colour);
+        m_message->setPalette(p);
+        m_message->setFont(font);
+        m_message->setText(text);
+    }
+    m_message->setVisible(!text.isEmpty());
+}
+
+void WorkspaceView::setReduceMotion(bool reduce)
+{
+    m_promoLink->setReduceMotion(reduce);
+}
+
+void WorkspaceView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+} // namespace horavel

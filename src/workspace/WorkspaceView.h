@@ -1,0 +1,74 @@
+#pragma once
+
+#include "WorkspaceTab.h"
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+class QStackedWidget;
+class QTimer;
+
+namespace horavel {
+
+class Clock;
+class PalixMarketingLink;
+class PalixPromoAppearance;
+class TimerHeader;
+class Tracker;
+
+// The workspace window's content: a sidebar with the logo, a button per tab and the promotion card, and a main
+// column with the timer header, the selected tab's pane and a one-line message (a storage problem in red before
+// the last command's outcome). It refreshes from the tracker on every change while it is visible; the panes
+// observe the tracker themselves.
+class WorkspaceView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int sidebarWidth = 79;
+    static const QSize minimumContentSize; // 710 × 490
+
+    WorkspaceView(Tracker& tracker, const Clock& clock, PalixPromoAppearance& promo, std::function<void()> collapse,
+                  QWidget* parent = nullptr);
+
+    WorkspaceTab tab() const { return m_tab; }
+    void setTab(WorkspaceTab tab);
+    // The pane shown for a tab.
+    QWidget* pane(WorkspaceTab tab) const;
+    TimerHeader* header() const { return m_header; }
+    PalixMarketingLink* promoLink() const { return m_promoLink; }
+    bool hasLogo() const { return !m_logo.isNull(); }
+
+    // Recomputes the header and the message now, and asks for a refresh at the next turn of the event loop.
+    void refresh();
+    void scheduleRefresh();
+    void setReduceMotion(bool reduce);
+
+    // Where the sidebar logo comes from; a missing or unreadable image leaves it out.
+    static QString logoResource() { return QStringLiteral(":/Palix.png"); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeSidebar(PalixPromoAppearance& promo);
+    QWidget* makePane(WorkspaceTab tab);
+    void refreshMessage();
+
+    Tracker& m_tracker;
+    const Clock& m_clock;
+    WorkspaceTab m_tab = WorkspaceTab::tasks;
+    QPixmap m_logo;
+    std::array<QAbstractButton*, 4> m_tabButtons{};
+    std::array<QWidget*, 4> m_panes{};
+    PalixMarketingLink* m_promoLink = nullptr;
+    TimerHeader* m_header = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QLabel* m_message = nullptr;
+    QTimer* m_pending = nullptr;
+};
+
+} // namespace horavel

@@ -1,0 +1,487 @@
+// The application controller: tray icon and menu per state, the windows and their switching, the state kept
+// across runs, the promotion's presentations, and the system events and end of the program.
+#include "shell/Delegate.h"
+#include "gui/GuiTest.h"
+#include "platform/SystemEvents.h"
+#include "promo/PalixPromoAppearance.h"
+#include "shell/WorkspaceWindow.h"
+#include "strip/TimerStripLayout.h"
+#include "strip/TimerStripPanel.h"
+#include "tracking/TrackerFixture.h"
+#include "workspace/WorkspaceView.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+struct DelegateFixture : TrackerFixture {
+    std::unique_ptr<Delegate> delegate;
+    SystemEvents events;
+
+    DelegateFixture() { QSettings().clear(); }
+
+    Delegate& make(bool launch = true)
+    {
+        delegate = std::make_unique<Delegate>(false, Tracker::Machine{clock, machine, machine, files});
+        delegate->tracker().setCalendar(Calendar(QTimeZone::utc(), Qt::Monday));
+        if (launch) delegate->launch(&events);
+        return *delegate;
+    }
+    Tracker& tracker() { return delegate->tracker(); }
+
+    // The menu as the user sees it when it opens: one line per item, "-" for a separator, with "[off]" for a
+    // disabled item, the shortcut, "▸" and the submenu's lines for a submenu, "✓" for a checked item.
+    QStringList openMenu() const
+    {
+        QMenu* menu = delegate->menu();
+        emit menu->aboutToShow();
+        return lines(menu, QString());
+    }
+    static QStringList lines(QMenu* menu, const QString& indent)
+    {
+        QStringList out;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) {
+                out << indent + "-";
+                continue;
+            }
+            QString line = indent + action->text();
+            if (!action->isEnabled()) line += " [off]";
+            if (!action->shortcut().isEmpty()) line += " " + action->shortcut().toString();
+            if (action->isChecked()) line += " ✓";
+            if (action->menu()) line += " ▸";
+            out << line;
+            if (action->menu()) out << lines(action->menu(), indent + "  ");
+        }
+        return out;
+    }
+    QAction* item(const QString& objectName) const { return find(delegate->menu(), objectName); }
+    static QAction* find(QMenu* menu, const QString& objectName)
+    {
+        for (QAction* action : menu->actions()) {
+            if (action->objectName() == objectName) return action;
+            if (action->menu())
+                if (QAction* inside = find(action->menu(), objectName)) return inside;
+        }
+        return nullptr;
+    }
+    QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    QPoint corner() const { return TimerStripLayout::topRightCorner(TimerStripLayout::size, available()); }
+    QVariant stored(const QString& key) const { return QSettings().value(key); }
+};
+
+const QString thresholds300 = QStringLiteral("Idle threshold · 5m 0s ▸");
+
+} // namespace
+
+class DelegateTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void menuPerState_data();
+    void menuPerState();
+    void menuOffersOpenWhenMinimized();
+    void menuActions();
+    void taskDeletedAfterMenuOpened();
+    void trayIconPerState_data();
+    void trayIconPerState();
+
+    void firstLaunch();
+    void launchCollapsed();
+    void closingHidesAndKeepsTheWindow();
+    void returningToTheProgramAdvancesPromotion();
+    void storedStripPosition_data();
+    void storedStripPosition();
+    void stripMovesAreStored();
+
+    void heartbeatAndEvents();
+    void terminateSavesAndStops();
+};
+
+void DelegateTest::menuPerState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("menu");
+    QTest::newRow("stopped, no tasks") << "stopped"
+                                       << QStringList{"Timer stopped [off]",
+                                                      "Start general tracking Ctrl+T",
+                                                      "Collapse to timer strip Ctrl+M",
+                                                      "-",
+                                                      thresholds300,
+                                                      "  1 minute",
+                                                      "  3 minutes",
+                                                      "  5 minutes ✓",
+                                                      "  10 minutes",
+                                                      "-",
+                                                      "Quit Horavel Ctrl+Q"};
+    QTest::newRow("stopped, tasks") << "tasks"
+                                    << QStringList{"Timer stopped [off]",
+                                                   "Start general tracking Ctrl+T",
+                                                   "Start recurring task ▸",
+                                                   "  Standup · Daily",
+                                                   "  Review · Weekly",
+                                                   "Collapse to timer strip Ctrl+M",
+                                                   "-",
+                                                   thresholds300,
+                                                   "  1 minute",
+                                                   "  3 minutes",
+                                                   "  5 minutes ✓",
+                                                   "  10 minutes",
+                                                   "-",
+                                                   "Quit Horavel Ctrl+Q"};
+    QTest::newRow("recording") << "recording"
+                               << QStringList{"Recording · 1m 30s [off]",
+                                              "Stop timer Ctrl+T",
+                                              "Pause timer Ctrl+P",
+                                              "Collapse to timer strip Ctrl+M",
+                                              "-",
+                                              "Idle threshold · 5m 0s [off]",
+                                              "-",
+                                              "Quit Horavel Ctrl+Q"};
+    QTest::newRow("paused") << "paused"
+                            << QStringList{"Paused · 1m 30s [off]",
+                                           "Stop timer Ctrl+T",
+                                           "Resume timer Ctrl+P",
+                                           "Collapse to timer strip Ctrl+M",
+                                           "-",
+                                           "Idle threshold · 5m 0s [off]",
+                                           "-",
+                                           "Quit Horavel Ctrl+Q"};
+    QTest::newRow("idle") << "idle"
+                          << QStringList{"Recording · Idle [off]",
+                                         "Stop timer Ctrl+T",
+                                         "Pause timer Ctrl+P",
+                                         "Collapse to timer strip Ctrl+M",
+                                         "-",
+                                         "Idle threshold · 5m 0s [off]",
+                                         "-",
+                                         "Quit Horavel Ctrl+Q"};
+    QTest::newRow("task running") << "task"
+                                  << QStringList{"Recording · 1m 30s [off]",
+                                                 "Stop timer Ctrl+T",
+                                                 "Pause timer Ctrl+P",
+                                                 "Standup [off]",
+                                                 "Collapse to timer strip Ctrl+M",
+                                                 "-",
+                                                 "Idle threshold · 5m 0s [off]",
+                                                 "-",
+                                                 "Quit Horavel Ctrl+Q"};
+    QTest::newRow("threshold outside the four") << "threshold120"
+                                                << QStringList{"Timer stopped [off]",
+                                                               "Start general tracking Ctrl+T",
+                                                               "Collapse to timer strip Ctrl+M",
+                                                               "-",
+                                                               "Idle threshold · 2m 0s ▸",
+                                                               "  1 minute",
+                                                               "  3 minutes",
+                                                               "  5 minutes",
+                                                               "  10 minutes",
+                                                               "-",
+                                                               "Quit Horavel Ctrl+Q"};
+}
+
+void DelegateTest::menuPerState()
+{
+    QFETCH(QString, state);
+    QFETCH(QStringList, menu);
+    DelegateFixture f;
+    f.make();
+    Tracker& tracker = f.tracker();
+    if (state == "tasks" || state == "task") {
+        const auto standup = tracker.addTask("Standup", RepeatCadence::daily, QString());
+        tracker.addTask("Review", RepeatCadence::weekly, "Client");
+        if (state == "task") tracker.toggle(standup);
+    }
+    if (state == "recording" || state == "paused" || state == "idle") tracker.toggle(std::nullopt);
+    if (state == "threshold120") tracker.setThreshold(120);
+    f.at(90);
+    f.machine.idle = state == "idle" ? 400 : 0;
+    if (state == "idle") f.at(400);
+    tracker.tick();
+    if (state == "paused") tracker.pauseOrResume();
+    QCOMPARE(f.openMenu(), menu);
+}
+
+void DelegateTest::menuOffersOpenWhenMinimized()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    QVERIFY(f.openMenu().contains("Collapse to timer strip Ctrl+M"));
+    delegate.window()->setWindowState(Qt::WindowMinimized);
+    QVERIFY(f.openMenu().contains("Open full app Ctrl+M"));
+    // Choosing it brings the window back.
+    f.item("toggleWorkspace")->trigger();
+    QVERIFY(delegate.workspaceShown());
+    delegate.collapseWorkspace();
+    QVERIFY(f.openMenu().contains("Open full app Ctrl+M"));
+}
+
+void DelegateTest::menuActions()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    Tracker& tracker = f.tracker();
+    const auto task = tracker.addTask("Standup", RepeatCadence::daily, QString());
+
+    f.openMenu();
+    f.item("threshold180")->trigger();
+    QCOMPARE(tracker.ledger().idleThreshold, 180);
+
+    f.openMenu();
+    f.item("task")->trigger();
+    QVERIFY(tracker.running());
+    QCOMPARE(tracker.ledger().recurringTaskID, task->id);
+    QCOMPARE(delegate.shownTrayState(), Delegate::TrayState::recording);
+
+    f.openMenu();
+    f.item("pause")->trigger();
+    QVERIFY(tracker.paused());
+    QCOMPARE(delegate.shownTrayState(), Delegate::TrayState::resting);
+
+    f.openMenu();
+    f.item("toggle")->trigger();
+    QVERIFY(!tracker.running());
+    QCOMPARE(delegate.shownTrayState(), Delegate::TrayState::stopped);
+
+    f.openMenu();
+    f.item("toggleWorkspace")->trigger();
+    QVERIFY(!delegate.workspaceShown());
+    QVERIFY(delegate.strip()->isVisible());
+}
+
+void DelegateTest::taskDeletedAfterMenuOpened()
+{
+    DelegateFixture f;
+    f.make();
+    Tracker& tracker = f.tracker();
+    const auto task = tracker.addTask("Standup", RepeatCadence::daily, QString());
+    f.openMenu();
+    QAction* start = f.item("task");
+    QCOMPARE(start->data().toString(), task->id.toString(QUuid::WithoutBraces).toUpper());
+    tracker.deleteTask(*task);
+    start->trigger();
+    QVERIFY(!tracker.running());
+}
+
+void DelegateTest::trayIconPerState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<Delegate::TrayState>("icon");
+    QTest::addColumn<QString>("tooltip");
+    QTest::newRow("stopped") << "stopped" << Delegate::TrayState::stopped << "Horavel by Palix · Stopped";
+    QTest::newRow("recording") << "recording" << Delegate::TrayState::recording << "Palix · Recording";
+    QTest::newRow("paused") << "paused" << Delegate::TrayState::resting << "Palix · Paused";
+    QTest::newRow("idle") << "idle" << Delegate::TrayState::resting << "Palix · Idle";
+    QTest::newRow("asleep") << "sleep" << Delegate::TrayState::resting << "Palix · Idle";
+}
+
+void DelegateTest::trayIconPerState()
+{
+    QFETCH(QString, state);
+    QFETCH(Delegate::TrayState, icon);
+    QFETCH(QString, tooltip);
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    Tracker& tracker = f.tracker();
+    if (state != "stopped") tracker.toggle(std::nullopt);
+    if (state == "paused") tracker.pauseOrResume();
+    if (state == "idle") {
+        f.machine.idle = 400;
+        f.at(400);
+    }
+    if (state == "sleep") f.events.availabilityChanged(QStringLiteral("sleep"), false);
+    delegate.heartbeat();
+    QCOMPARE(delegate.shownTrayState(), icon);
+    QCOMPARE(delegate.trayIcon()->toolTip(), tooltip);
+    QVERIFY(!delegate.trayIcon()->icon().isNull());
+}
+
+void DelegateTest::firstLaunch()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    QVERIFY(delegate.strip()->isVisible());
+    QCOMPARE(delegate.strip()->pos(), f.corner());
+    QCOMPARE(delegate.strip()->pos(), QPoint(f.available().right() + 1 - 50 - 20, f.available().top() + 20));
+    QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(),
+             (QVariantList{double(f.corner().x()), double(f.corner().y())}));
+    QVERIFY(delegate.workspaceShown());
+    WorkspaceWindow* window = delegate.window();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Horavel by Palix"));
+    QCOMPARE(window->size(), QSize(860, 600));
+    QCOMPARE(window->minimumSize(), QSize(710, 490));
+    QCOMPARE(f.stored(Delegate::collapsedKey()).toBool(), false);
+    // The first presentation advanced the promotion and stored it.
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::golden);
+    QCOMPARE(f.stored(PalixPromoAppearance::settingsKey()).toInt(), 1);
+    QVERIFY(delegate.trayIcon()->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+    QCOMPARE(delegate.strip()->windowTitle(), QStringLiteral("Palix Timer Strip"));
+    QVERIFY(delegate.strip()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    QVERIFY(delegate.strip()->testAttribute(Qt::WA_ShowWithoutActivating));
+}
+
+void DelegateTest::launchCollapsed()
+{
+    DelegateFixture f;
+    QSettings().setValue(Delegate::collapsedKey(), true);
+    Delegate& delegate = f.make();
+    QVERIFY(delegate.strip()->isVisible());
+    QVERIFY(!delegate.window());
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::balanced);
+}
+
+void DelegateTest::closingHidesAndKeepsTheWindow()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    WorkspaceWindow* window = delegate.window();
+    window->findChild<WorkspaceView*>()->setTab(WorkspaceTab::apps);
+    QVERIFY(!window->close());
+    QVERIFY(!window->isVisible());
+    QVERIFY(delegate.strip()->isVisible());
+    QCOMPARE(f.stored(Delegate::collapsedKey()).toBool(), true);
+
+    delegate.showReports();
+    QCOMPARE(delegate.window(), window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->findChild<WorkspaceView*>()->tab(), WorkspaceTab::apps);
+    QCOMPARE(f.stored(Delegate::collapsedKey()).toBool(), false);
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::amber);
+    // Already in front: no second advance.
+    delegate.showReports();
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::amber);
+    // A miniaturized window counts as hidden, and coming back presents it anew.
+    window->setWindowState(Qt::WindowMinimized);
+    QVERIFY(!delegate.promoIsPresented());
+    delegate.toggleWorkspace();
+    QVERIFY(delegate.workspaceShown());
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::balanced);
+}
+
+void DelegateTest::returningToTheProgramAdvancesPromotion()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::golden);
+    delegate.applicationActiveChanged(true);
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::golden);
+    delegate.applicationActiveChanged(false);
+    delegate.applicationActiveChanged(true);
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::amber);
+    // With the window collapsed, coming back shows nothing new.
+    delegate.collapseWorkspace();
+    delegate.applicationActiveChanged(false);
+    delegate.applicationActiveChanged(true);
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::amber);
+}
+
+void DelegateTest::storedStripPosition_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("two numbers") << QVariant(QVariantList{100.0, 200.0}) << true;
+    QTest::newRow("two texts of numbers") << QVariant(QStringList{"100", "200"}) << true;
+    QTest::newRow("one number") << QVariant(QVariantList{100.0}) << false;
+    QTest::newRow("three numbers") << QVariant(QVariantList{100.0, 200.0, 3.0}) << false;
+    QTest::newRow("not a number") << QVariant(QVariantList{100.0, QStringLiteral("top")}) << false;
+    QTest::newRow("a text") << QVariant(QStringLiteral("100,200")) << false;
+    QTest::newRow("a number") << QVariant(100) << false;
+    QTest::newRow("off screen") << QVariant(QVariantList{5000.0, 200.0}) << false;
+    QTest::newRow("partly off screen") << QVariant(QVariantList{-10.0, 200.0}) << false;
+    QTest::newRow("never placed") << QVariant(QVariantList{0.0, 0.0}) << false;
+}
+
+void DelegateTest::storedStripPosition()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, restored);
+    DelegateFixture f;
+    QSettings().setValue(Delegate::stripPositionKey(), stored);
+    QSettings().setValue(Delegate::collapsedKey(), true);
+    Delegate& delegate = f.make();
+    const QPoint expected = restored ? QPoint(100, 200) : f.corner();
+    QCOMPARE(delegate.strip()->pos(), expected);
+    // Whatever was there, the place it took is stored at once.
+    QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(),
+             (QVariantList{double(expected.x()), double(expected.y())}));
+}
+
+void DelegateTest::stripMovesAreStored()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    delegate.strip()->move(300, 310);
+    QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(), (QVariantList{300.0, 310.0}));
+    // Moves of the workspace window are not stored.
+    delegate.window()->move(10, 10);
+    QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(), (QVariantList{300.0, 310.0}));
+    // A click on the strip's background opens the workspace.
+    delegate.collapseWorkspace();
+    const QPoint background(25, 100);
+    QTest::mouseClick(delegate.strip(), Qt::LeftButton, {}, background);
+    QVERIFY(delegate.workspaceShown());
+}
+
+void DelegateTest::heartbeatAndEvents()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    QTimer* heartbeat = delegate.heartbeatTimer();
+    QVERIFY(heartbeat->isActive());
+    QCOMPARE(heartbeat->interval(), 1000);
+    Tracker& tracker = f.tracker();
+    tracker.toggle(std::nullopt);
+
+    // Another application in front is sampled at once.
+    f.at(5);
+    emit f.events.applicationActivated(FakeMachine::app("Y"));
+    QCOMPARE(tracker.ledger().current->appID, QStringLiteral("y"));
+    QCOMPARE(delegate.shownTrayState(), Delegate::TrayState::recording);
+
+    // Sleep and wake reach the tracker as availability for the reason "sleep".
+    f.at(10);
+    emit f.events.availabilityChanged(QStringLiteral("sleep"), false);
+    QCOMPARE(tracker.ledger().current->kind, Kind::sleep);
+    QVERIFY(tracker.unavailable().count(QStringLiteral("sleep")));
+    f.at(20);
+    emit f.events.availabilityChanged(QStringLiteral("sleep"), true);
+    QVERIFY(tracker.unavailable().empty());
+
+    // The heartbeat itself samples once a second.
+    f.machine.bringToFront("Z");
+    f.at(21);
+    QSignalSpy ticks(heartbeat, &QTimer::timeout);
+    QVERIFY(ticks.wait(2000));
+    QCOMPARE(tracker.ledger().current->appID, QStringLiteral("z"));
+}
+
+void DelegateTest::terminateSavesAndStops()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    delegate.tracker().toggle(std::nullopt);
+    f.at(30);
+    delegate.strip()->move(400, 410);
+    QSettings().remove(Delegate::stripPositionKey());
+    delegate.terminate();
+    QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(), (QVariantList{400.0, 410.0}));
+    const auto disk = f.onDisk();
+    QVERIFY(disk.has_value());
+    QVERIFY(!disk->current.has_value());
+    QCOMPARE(disk->history.back().end, TrackerFixture::t0 + 30);
+    QVERIFY(!delegate.heartbeatTimer()->isActive());
+    // Only once.
+    delegate.terminate();
+}
+
+HORAVEL_GUI_TEST_MAIN(DelegateTest)
+#include "DelegateTest.moc"

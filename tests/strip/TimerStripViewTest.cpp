@@ -1,0 +1,229 @@
+// The strip's view: its controls, texts and accessibility for each state of the tracker.
+#include "strip/TimerStripView.h"
+#include "gui/GuiTest.h"
+#include "gui/RoundButton.h"
+#include "reports/TimeTexts.h"
+#include "tracking/TrackerFixture.h"
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+const QColor startFill{35, 203, 127};
+const QColor pauseFill{251, 249, 255};
+const QColor disabledFill{117, 108, 128};
+
+struct StripFixture : TrackerFixture {
+    int opened = 0;
+    std::unique_ptr<TimerStripView> view;
+
+    TimerStripView& make()
+    {
+        if (!tracker) start();
+        tracker->setCalendar(Calendar(QTimeZone::utc(), Qt::Monday));
+        view = std::make_unique<TimerStripView>(*tracker, clock, [this] { ++opened; });
+        return *view;
+    }
+    RoundButton* primary() const { return view->findChild<RoundButton*>("stripPrimary"); }
+    RoundButton* stop() const { return view->findChild<RoundButton*>("stripStop"); }
+    QWidget* expand() const { return view->findChild<QWidget*>("stripExpand"); }
+    QWidget* today() const { return view->findChild<QWidget*>("stripToday"); }
+};
+
+} // namespace
+
+class TimerStripViewTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void notRunning();
+    void controlsFollowTheSession();
+    void summary_data();
+    void summary();
+    void startIsGeneralTrackingEvenWithTasks();
+    void todayCountsTheWholeDay();
+    void clockShrinksToFit_data();
+    void clockShrinksToFit();
+    void refreshesOncePerTurnOfTheLoop();
+};
+
+void TimerStripViewTest::notRunning()
+{
+    StripFixture f;
+    f.make();
+    QCOMPARE(f.primary()->glyph(), QStringLiteral("play"));
+    QCOMPARE(f.primary()->shownFill(), startFill);
+    QCOMPARE(accessibleText(f.primary(), QAccessible::Name), QStringLiteral("Start"));
+    QCOMPARE(f.primary()->toolTip(), QStringLiteral("Start"));
+    QVERIFY(!f.stop()->isEnabled());
+    QCOMPARE(f.stop()->shownFill(), disabledFill);
+    QCOMPARE(accessibleText(f.expand(), QAccessible::Name), QStringLiteral("Expand full app"));
+    QCOMPARE(accessibleText(f.expand(), QAccessible::Value), QStringLiteral("Ready to track, ") + duration(0));
+    QCOMPARE(f.expand()->toolTip(), QStringLiteral("Click to open the full app. Drag to move the strip."));
+    QCOMPARE(accessibleText(f.today(), QAccessible::Name), QStringLiteral("Worked today"));
+    QCOMPARE(f.view->clockText(), QStringLiteral("00:00:00"));
+}
+
+void TimerStripViewTest::controlsFollowTheSession()
+{
+    StripFixture f;
+    TimerStripView& view = f.make();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QTest::mouseClick(f.primary(), Qt::LeftButton);
+    QVERIFY(f.tracker->running());
+    f.at(65);
+    f.tracker->tick();
+    view.refresh();
+    QCOMPARE(f.primary()->glyph(), QStringLiteral("pause"));
+    QCOMPARE(f.primary()->shownFill(), pauseFill);
+    QCOMPARE(accessibleText(f.primary(), QAccessible::Name), QStringLiteral("Pause"));
+    QVERIFY(f.stop()->isEnabled());
+    QCOMPARE(accessibleText(f.expand(), QAccessible::Value), QStringLiteral("General tracking, 1m 5s"));
+
+    QTest::mouseClick(f.primary(), Qt::LeftButton);
+    QVERIFY(f.tracker->paused());
+    view.refresh();
+    QCOMPARE(f.primary()->glyph(), QStringLiteral("play"));
+    QCOMPARE(accessibleText(f.primary(), QAccessible::Name), QStringLiteral("Resume"));
+
+    QTest::mouseClick(f.stop(), Qt::LeftButton);
+    QVERIFY(!f.tracker->running());
+    view.refresh();
+    QVERIFY(!f.stop()->isEnabled());
+    QCOMPARE(f.opened, 0);
+    // Assistive technology opens the workspace through the expand area.
+    QAccessible::queryAccessibleInterface(f.expand())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(f.opened, 1);
+}
+
+void TimerStripViewTest::summary_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("stopped") << ""
+                             << "stopped"
+                             << "Ready to track";
+    QTest::newRow("general") << ""
+                             << "recording"
+                             << "General tracking";
+    QTest::newRow("task") << "Write"
+                          << "recording"
+                          << "Write";
+    QTest::newRow("general paused") << ""
+                                    << "paused"
+                                    << "Paused · General tracking";
+    QTest::newRow("task paused") << "Write"
+                                 << "paused"
+                                 << "Paused · Write";
+    QTest::newRow("idle") << ""
+                          << "idle"
+                          << "Idle · General tracking";
+    QTest::newRow("asleep") << "Write"
+                            << "sleep"
+                            << "Mac unavailable";
+}
+
+void TimerStripViewTest::summary()
+{
+    QFETCH(QString, task);
+    QFETCH(QString, state);
+    QFETCH(QString, summary);
+    StripFixture f;
+    Tracker& tracker = f.start();
+    if (state != "stopped") {
+        if (task.isEmpty())
+            tracker.toggle(std::nullopt);
+        else
+            tracker.toggle(tracker.addTask(task, RepeatCadence::daily, QString()));
+    }
+    if (state == "paused") tracker.pauseOrResume();
+    if (state == "idle") {
+        f.machine.idle = 400; // past the default threshold of 300 s
+        f.at(400);
+        tracker.tick();
+    }
+    if (state == "sleep") tracker.availability(QStringLiteral("sleep"), false);
+    QCOMPARE(TimerStripView::summary(tracker), summary);
+}
+
+void TimerStripViewTest::startIsGeneralTrackingEvenWithTasks()
+{
+    StripFixture f;
+    f.start().addTask(QStringLiteral("Standup"), RepeatCadence::daily, QString());
+    TimerStripView& view = f.make();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTest::mouseClick(f.primary(), Qt::LeftButton);
+    QVERIFY(f.tracker->running());
+    QVERIFY(!f.tracker->ledger().task.has_value());
+    QVERIFY(!f.tracker->ledger().recurringTaskID.has_value());
+}
+
+void TimerStripViewTest::todayCountsTheWholeDay()
+{
+    StripFixture f;
+    Tracker& tracker = f.start();
+    // Yesterday late, then a first session this morning of 10 minutes and a second one now.
+    f.clock.set(TrackerFixture::t0 - 11 * 3600);
+    tracker.toggle(std::nullopt);
+    f.clock.advance(600);
+    tracker.stop();
+    f.at(0);
+    tracker.toggle(std::nullopt);
+    f.at(600);
+    tracker.stop();
+    f.at(3600);
+    tracker.toggle(std::nullopt);
+    f.at(3600 + 90);
+    tracker.tick();
+    TimerStripView& view = f.make();
+    QCOMPARE(view.today(), 690.0);
+    QCOMPARE(view.clockText(), QStringLiteral("00:11:30"));
+    QCOMPARE(accessibleText(f.today(), QAccessible::Value), duration(690));
+    // The session's own time is only in the expand area's value.
+    QCOMPARE(accessibleText(f.expand(), QAccessible::Value), QStringLiteral("General tracking, ") + duration(90));
+}
+
+void TimerStripViewTest::clockShrinksToFit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shrinks");
+    QTest::newRow("eight characters") << "12:34:56" << false;
+    QTest::newRow("three-digit hours") << "123:45:06" << true;
+    QTest::newRow("very long") << "12345678:00:00" << true;
+}
+
+void TimerStripViewTest::clockShrinksToFit()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, shrinks);
+    const qreal pixels = TimerStripView::clockPixels(text);
+    if (shrinks) {
+        QVERIFY(pixels < 9);
+        QVERIFY(pixels >= 9 * 0.75);
+    } else {
+        QCOMPARE(pixels, 9.0);
+    }
+}
+
+void TimerStripViewTest::refreshesOncePerTurnOfTheLoop()
+{
+    StripFixture f;
+    Tracker& tracker = f.start();
+    TimerStripView& view = f.make();
+    tracker.toggle(std::nullopt);
+    f.at(30);
+    tracker.tick();
+    // Several changes, one refresh, after the current event is done.
+    QCOMPARE(view.clockText(), QStringLiteral("00:00:00"));
+    QTRY_COMPARE(view.clockText(), QStringLiteral("00:00:30"));
+}
+
+HORAVEL_GUI_TEST_MAIN(TimerStripViewTest)
+#include "TimerStripViewTest.moc"
