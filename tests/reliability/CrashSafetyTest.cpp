@@ -8,6 +8,7 @@
 #include "tracking/Tracker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -92,17 +93,33 @@ private slots:
             writer.setProcessEnvironment(env);
             writer.start(QStringLiteral(CRASH_WRITER), {});
             QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
-            QTest::qWait(int(random.bounded(5, 600)));
+            QByteArray output;
+            if (k % 2 == 0) {
+                // Half the kills land while the writer records: after its first durable write, at a random moment.
+                // Waiting for it keeps this half meaningful on a slow (sanitizer, busy) machine.
+                QElapsedTimer started;
+                started.start();
+                while (!output.contains("durable") && started.elapsed() < 60000 &&
+                       writer.state() == QProcess::Running) {
+                    writer.waitForReadyRead(50);
+                    output += writer.readAllStandardOutput();
+                }
+                QTest::qWait(int(random.bounded(0, 300)));
+            } else {
+                // The other half anywhere from start-up (loading, recovering) on.
+                QTest::qWait(int(random.bounded(5, 600)));
+            }
             ::kill(pid_t(writer.processId()), SIGKILL);
             QVERIFY(writer.waitForFinished());
             QVERIFY2(writer.exitStatus() == QProcess::CrashExit,
                      qPrintable(QStringLiteral("writer ended on its own with %1").arg(writer.exitCode())));
+            output += writer.readAllStandardOutput();
 
             QString error;
             const std::optional<Ledger> onDisk = readFile(path, &error);
             QVERIFY2(onDisk, qPrintable(QStringLiteral("kill %1: unreadable ledger: %2").arg(k).arg(error)));
 
-            if (const auto durable = lastDurable(writer.readAllStandardOutput())) {
+            if (const auto durable = lastDurable(output)) {
                 ++killedAfterADurableWrite;
                 QVERIFY2(onDisk->history.size() >= durable->historySize, qPrintable(QString::number(k)));
                 if (durable->historySize > 0)
