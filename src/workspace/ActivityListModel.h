@@ -1,0 +1,54 @@
+#pragma once
+
+#include "DateTexts.h"
+#include "reports/Report.h"
+
+#include <QAbstractListModel>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace horavel {
+
+// One row of a report list: a title, a detail (empty: none) and a value.
+struct ReportRowText {
+    QString title;
+    QString detail;
+    QString value;
+};
+
+// The rows of a report list for a list view, which asks only for the rows on screen: a period's activities (newest
+// first, each formatted when it is shown, so that years of rows cost nothing until scrolled to) or a short list of
+// ready texts such as the time per application.
+class ActivityListModel final : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { DetailRole = Qt::UserRole + 1, ValueRole };
+
+    explicit ActivityListModel(QObject* parent = nullptr);
+
+    // Shows the report's rows. The report refers to the tracker's activities: call this again, or clear(), whenever
+    // they change. A report over the range already shown updates the rows in place (new rows arrive at the top), so
+    // the list keeps its scroll position; another range starts the list afresh.
+    void setActivities(Report report, const Calendar& calendar);
+    void setRows(std::vector<ReportRowText> rows);
+    // Drops every row and every reference to activities.
+    void clear();
+
+    ReportRowText row(int index) const;
+    // The detail of an activity row: its start inside the range, its task and whether it began with an app switch.
+    static QString activityDetail(const Activity& activity, DateInterval range, const DateTexts& dates);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    template<typename Swap> void replace(int count, bool fresh, Swap&& swap);
+
+    std::optional<Report> m_report;
+    std::optional<DateTexts> m_dates;
+    std::vector<ReportRowText> m_rows;
+};
+
+} // namespace horavel

@@ -1,0 +1,355 @@
+#include "HoursChart.h"
+
+#include "PaneKit.h"
+#include "reports/TimeTexts.h"
+
+#include <QAccessibleWidget>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QToolTip>
+#include <cmath>
+
+namespace horavel {
+
+namespace {
+
+constexpr int axisLabelHeight = 16; // "Hours" above the axis
+constexpr int tickLabelHeight = 16; // the dates below the bars
+constexpr int legendHeight = 16;
+constexpr double barFraction = 0.7; // of a bin's column
+
+QColor activeColour()
+{
+    return Palette::accent;
+}
+
+QColor idleColour()
+{
+    return Palette::withOpacity(Palette::muted, 0.5);
+}
+
+QFont axisFont()
+{
+    return pane::font(pane::TextStyle::caption);
+}
+
+// One bar for assistive technology: the active (even index) or idle (odd index) part of a bin.
+class BarAccessible final : public QAccessibleInterface {
+public:
+    BarAccessible(HoursChart* chart, int index) : m_chart(chart), m_index(index) {}
+
+    bool isValid() const override { return m_chart && std::size_t(m_index / 2) < m_chart->bins().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_chart ? m_chart->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_chart.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !isValid() || !m_chart->isVisible();
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid()) return {};
+        const std::size_t bin = std::size_t(m_index / 2);
+        switch (t) {
+        case QAccessible::Name:
+            return m_chart->barLabel(bin);
+        case QAccessible::Value:
+            return m_chart->barValue(bin, m_index % 2 == 1);
+        case QAccessible::Description:
+            return m_chart->barLabel(bin) + QStringLiteral(": ") + m_chart->barValue(bin, m_index % 2 == 1);
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const QRect local = m_chart->barRect(std::size_t(m_index / 2), m_index % 2 == 1).toAlignedRect();
+        return QRect(m_chart->mapToGlobal(local.topLeft()), local.size());
+    }
+
+private:
+    QPointer<HoursChart> m_chart;
+    int m_index;
+};
+
+// The chart for assistive technology: a chart whose children are its bars, earliest first, active before idle.
+class HoursChartAccessible final : public QAccessibleWidget {
+public:
+    explicit HoursChartAccessible(HoursChart* chart) : QAccessibleWidget(chart, QAccessible::Chart) {}
+    ~HoursChartAccessible() override
+    {
+        for (QAccessible::Id id : m_bars)
+            if (id) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(chart()->bins().size() * 2); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (std::size_t(index) >= m_bars.size()) m_bars.resize(std::size_t(index) + 1, 0);
+        QAccessible::Id& id = m_bars[std::size_t(index)];
+        if (!id) id = QAccessible::registerAccessibleInterface(new BarAccessible(chart(), index));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (std::size_t i = 0; i < m_bars.size(); ++i)
+            if (m_bars[i] && QAccessible::accessibleInterface(m_bars[i]) == child) return int(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint local = chart()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < childCount(); ++i)
+            if (chart()->barRect(std::size_t(i / 2), i % 2 == 1).contains(local)) return child(i);
+        return nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return HoursChart::tr("Active and idle hours");
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    HoursChart* chart() const { return static_cast<HoursChart*>(widget()); }
+
+    mutable std::vector<QAccessible::Id> m_bars;
+};
+
+QAccessibleInterface* chartFactory(const QString&, QObject* object)
+{
+    if (auto* chart = qobject_cast<HoursChart*>(object)) return new HoursChartAccessible(chart);
+    return nullptr;
+}
+
+// A step between grid lines that gives at most four intervals up to the largest bar.
+double niceStep(double hours)
+{
+    static constexpr double steps[] = {0.25, 0.5, 1, 2, 3, 4, 5, 6, 8, 10, 12, 15, 20, 25, 50, 100, 200, 250, 500};
+    for (double step : steps)
+        if (hours / step <= 4) return step;
+    const double magnitude = std::pow(10.0, std::ceil(std::log10(hours / 4)));
+    return magnitude;
+}
+
+} // namespace
+
+HoursChart::HoursChart(QWidget* parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(chartFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    setFixedHeight(chartHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+}
+
+QSize HoursChart::sizeHint() const
+{
+    return {400, chartHeight};
+}
+
+QSize HoursChart::minimumSizeHint() const
+{
+    return {160, chartHeight};
+}
+
+void HoursChart::setBins(std::vector<Bin> bins, const Calendar& calendar)
+{
+    const bool reshaped = bins.size() != m_bins.size();
+    m_bins = std::move(bins);
+    m_dates.emplace(calendar);
+    rescale();
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, reshaped ? QAccessible::ObjectReorder : QAccessible::ValueChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void HoursChart::rescale()
+{
+    double largest = 0;
+    for (const Bin& b : m_bins)
+        largest = std::max(largest, (b.active + b.idle) / 3600.0);
+    m_step = niceStep(largest > 0 ? largest : 1);
+    m_top = m_step * std::max(1.0, std::ceil(largest / m_step - 1e-9));
+}
+
+QString HoursChart::barLabel(std::size_t bin) const
+{
+    if (bin >= m_bins.size() || !m_dates) return {};
+    return m_dates->dateTime(m_bins[bin].start);
+}
+
+QString HoursChart::barValue(std::size_t bin, bool idle) const
+{
+    if (bin >= m_bins.size()) return {};
+    return idle ? tr("%1 idle").arg(duration(m_bins[bin].idle)) : tr("%1 active").arg(duration(m_bins[bin].active));
+}
+
+QString HoursChart::toolTipFor(std::size_t bin) const
+{
+    if (bin >= m_bins.size()) return {};
+    return barLabel(bin) + u'\n' + barValue(bin, false) + u'\n' + barValue(bin, true);
+}
+
+QRectF HoursChart::plotArea() const
+{
+    const QFontMetrics metrics(axisFont());
+    int axisWidth = metrics.horizontalAdvance(tr("Hours"));
+    for (double v = 0; v <= m_top + 1e-9; v += m_step)
+        axisWidth = std::max(axisWidth, metrics.horizontalAdvance(locale().toString(v, 'g', 4)));
+    const double top = axisLabelHeight;
+    const double bottom = height() - tickLabelHeight - legendHeight - 2;
+    return QRectF(0, top, std::max(1, width() - axisWidth - 8), std::max(1.0, bottom - top));
+}
+
+QRectF HoursChart::barRect(std::size_t bin, bool idle) const
+{
+    if (bin >= m_bins.size()) return {};
+    const QRectF plot = plotArea();
+    const double slot = plot.width() / double(m_bins.size());
+    const double barWidth = std::max(1.0, slot * barFraction);
+    const double x = plot.left() + slot * double(bin) + (slot - barWidth) / 2;
+    const double perHour = plot.height() / m_top;
+    const double activeHeight = m_bins[bin].active / 3600.0 * perHour;
+    const double idleHeight = m_bins[bin].idle / 3600.0 * perHour;
+    if (!idle) return QRectF(x, plot.bottom() - activeHeight, barWidth, activeHeight);
+    return QRectF(x, plot.bottom() - activeHeight - idleHeight, barWidth, idleHeight);
+}
+
+std::optional<std::size_t> HoursChart::binAt(const QPointF& point) const
+{
+    const QRectF plot = plotArea();
+    if (m_bins.empty() || point.x() < plot.left() || point.x() >= plot.right() || point.y() < plot.top() ||
+        point.y() > plot.bottom())
+        return std::nullopt;
+    const double slot = plot.width() / double(m_bins.size());
+    return std::min(m_bins.size() - 1, std::size_t((point.x() - plot.left()) / slot));
+}
+
+QString HoursChart::tickLabel(std::size_t bin) const
+{
+    const Bin& b = m_bins[bin];
+    switch (b.unit) {
+    case CalendarUnit::hour:
+        return m_dates->hour(b.start);
+    case CalendarUnit::day:
+        return m_bins.size() <= 7 ? m_dates->weekday(b.start) : m_dates->dayOfMonth(b.start);
+    case CalendarUnit::month:
+        // The year on the first bar and where a year begins, so that two years of months read unambiguously.
+        return m_dates->month(b.start, bin == 0 || m_dates->localDate(b.start).month() == 1);
+    case CalendarUnit::weekOfYear:
+    case CalendarUnit::year:
+        break;
+    }
+    return m_dates->date(b.start);
+}
+
+std::size_t HoursChart::labelStep(double slot) const
+{
+    const QFontMetrics metrics(axisFont());
+    int widest = 0;
+    for (std::size_t i = 0; i < m_bins.size(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(tickLabel(i)));
+    for (std::size_t step : {1, 2, 3, 4, 6, 7, 12, 24})
+        if (slot * double(step) >= widest + 6) return step;
+    return std::max<std::size_t>(1, m_bins.size());
+}
+
+void HoursChart::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    update();
+}
+
+void HoursChart::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF plot = plotArea();
+    const QFontMetrics metrics(axisFont());
+    p.setFont(axisFont());
+
+    // y axis on the trailing side: grid lines and their values, and the axis label above them.
+    const double axisX = plot.right() + 6;
+    for (double v = 0; v <= m_top + 1e-9; v += m_step) {
+        const double y = plot.bottom() - v / m_top * plot.height();
+        p.setPen(QPen(pane::dividerColour(), 1));
+        p.drawLine(QPointF(plot.left(), std::round(y) + 0.5), QPointF(plot.right(), std::round(y) + 0.5));
+        p.setPen(pane::secondary());
+        p.drawText(QRectF(axisX, y - metrics.height() / 2.0, width() - axisX, metrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, locale().toString(v, 'g', 4));
+    }
+    p.setPen(pane::secondary());
+    p.drawText(QRectF(0, 0, width(), axisLabelHeight - 2), Qt::AlignRight | Qt::AlignTop, tr("Hours"));
+
+    if (!m_bins.empty()) {
+        const double slot = plot.width() / double(m_bins.size());
+        const std::size_t step = labelStep(slot);
+        for (std::size_t i = 0; i < m_bins.size(); ++i) {
+            // Drawn in order: active, then idle on top of it.
+            p.setPen(Qt::NoPen);
+            const QRectF active = barRect(i, false);
+            const QRectF idle = barRect(i, true);
+            if (active.height() > 0) p.fillRect(active, activeColour());
+            if (idle.height() > 0) p.fillRect(idle, idleColour());
+            if (i % step != 0) continue;
+            const double x = plot.left() + slot * double(i);
+            p.setPen(QPen(pane::dividerColour(), 1));
+            p.drawLine(QPointF(std::round(x) + 0.5, plot.bottom()), QPointF(std::round(x) + 0.5, plot.bottom() + 4));
+            p.setPen(pane::secondary());
+            p.drawText(QRectF(x + 2, plot.bottom() + 2, slot * double(step), tickLabelHeight),
+                       Qt::AlignLeft | Qt::AlignTop, tickLabel(i));
+        }
+    }
+
+    // The legend: Active, then Idle.
+    double x = 0;
+    const double y = height() - legendHeight / 2.0;
+    for (const auto& [text, colour] : {std::pair{tr("Active"), activeColour()}, std::pair{tr("Idle"), idleColour()}}) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(QPointF(x + 4, y), 4, 4);
+        p.setPen(pane::secondary());
+        const int w = metrics.horizontalAdvance(text);
+        p.drawText(QRectF(x + 12, y - metrics.height() / 2.0, w + 2, metrics.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += 12 + w + 14;
+    }
+}
+
+bool HoursChart::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto bin = binAt(help->pos())) {
+            const QRectF plot = plotArea();
+            const double slot = plot.width() / double(m_bins.size());
+            const QRect column = QRectF(plot.left() + slot * double(*bin), plot.top(), slot, plot.height()).toRect();
+            QToolTip::showText(help->globalPos(), toolTipFor(*bin), this, column);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace horavel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "DateTexts.h"
+#include "reports/ChartBins.h"
+
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+namespace horavel {
+
+// Stacked bars of active and idle hours, one pair per bin on a time axis, with the legend "Active" and "Idle" and a
+// y axis labelled "Hours". Every bar is an element of its own for assistive technology (its label is the bin's
+// start, its value the time, e.g. "1h 5m active"), and hovering a bin shows both of its bars as a tooltip.
+class HoursChart final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int chartHeight = 165;
+
+    explicit HoursChart(QWidget* parent = nullptr);
+
+    void setBins(std::vector<Bin> bins, const Calendar& calendar);
+    const std::vector<Bin>& bins() const { return m_bins; }
+
+    // What assistive technology and the tooltip say of a bar: the bin's start as date and time, and the active
+    // or idle time.
+    QString barLabel(std::size_t bin) const;
+    QString barValue(std::size_t bin, bool idle) const;
+    // The rectangle a bar is drawn in (empty for a bar of zero height, placed on the axis).
+    QRectF barRect(std::size_t bin, bool idle) const;
+    // The bin whose column holds the point.
+    std::optional<std::size_t> binAt(const QPointF& point) const;
+    QString toolTipFor(std::size_t bin) const;
+    // The value at the top of the y axis, in hours.
+    double scaleTop() const { return m_top; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRectF plotArea() const;
+    QString tickLabel(std::size_t bin) const;
+    std::size_t labelStep(double slot) const;
+    void rescale();
+
+    std::vector<Bin> m_bins;
+    std::optional<DateTexts> m_dates;
+    double m_top = 1;  // hours at the top of the axis
+    double m_step = 1; // hours between grid lines
+};
+
+} // namespace horavel

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "WorkspaceTab.h"
+#include "reports/Period.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace horavel {
+
+class Clock;
+class HoursView;
+class MetricTile;
+class ReportList;
+class Tracker;
+
+// The pane of the Hours, App usage and Activity tabs: a period picker with steps back and forth, the CSV export,
+// the period's range, its active and idle time and app switches, then the tab's own content (the hours chart with
+// the time by task, the time per application, or the list of activities).
+//
+// Everything shown is rebuilt from the tracker while the pane is visible: at once when the tracker changes, and
+// every second for what depends on the clock. A hidden pane does no work and holds no reference into the tracker's
+// activities. The period and the anchor date live as long as the pane, across hiding and showing. One pane serves
+// all three report tabs (the window shows it for each and sets its tab), so switching tabs keeps them too.
+class ReportsPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Reads the time from the system clock.
+    ReportsPane(Tracker& tracker, QWidget* parent = nullptr);
+
+    // The clock the pane reads "now" from (it must outlive the pane); the anchor moves to its present.
+    void setClock(const Clock& clock);
+
+    // Which report the pane shows; the task board's tab is not one of them and is ignored.
+    void setTab(WorkspaceTab tab);
+    WorkspaceTab tab() const { return m_tab; }
+
+    // The chosen period; choosing one opens it on the period containing now.
+    void setPeriod(Period period);
+    Period period() const { return m_period; }
+    // A date inside the period shown.
+    Instant anchor() const { return m_anchor; }
+    // Moves the anchor by whole periods (negative: back), from the first instant of the period shown.
+    void shift(int periods);
+    DateInterval range() const;
+    // The text under the header for a range of the chosen period.
+    QString rangeLabel(DateInterval range) const;
+
+    // Brings everything shown up to date with the tracker.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void build();
+    void trackerChanged();
+    void exportRows();
+    void rebuildContent(DateInterval range, const Calendar& calendar);
+
+    Tracker& m_tracker;
+    const Clock* m_clock;
+    WorkspaceTab m_tab = WorkspaceTab::hours;
+    Period m_period = Period::week;
+    Instant m_anchor;
+
+    // What the content was last built from: a change of the tracker, the range or the tab builds it again.
+    quint64 m_changes = 0;
+    quint64 m_builtChanges = 0;
+    bool m_built = false;
+    DateInterval m_builtRange;
+    WorkspaceTab m_builtTab = WorkspaceTab::hours;
+    bool m_syncingPicker = false;
+
+    QLabel* m_title = nullptr;
+    QComboBox* m_picker = nullptr;
+    QToolButton* m_previous = nullptr;
+    QToolButton* m_next = nullptr;
+    QPushButton* m_export = nullptr;
+    QLabel* m_range = nullptr;
+    MetricTile* m_active = nullptr;
+    MetricTile* m_idle = nullptr;
+    MetricTile* m_switches = nullptr;
+    QStackedWidget* m_content = nullptr;
+    HoursView* m_hours = nullptr;
+    ReportList* m_apps = nullptr;
+    ReportList* m_activity = nullptr;
+    QLabel* m_footnote = nullptr;
+    QTimer m_clockTimer;
+};
+
+} // namespace horavel

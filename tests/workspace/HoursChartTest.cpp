@@ -1,0 +1,170 @@
+#include "workspace/HoursChart.h"
+#include "PaneFixture.h"
+#include "workspace/HoursView.h"
+#include "workspace/PaneKit.h"
+#include "workspace/ReportRowDelegate.h"
+#include "workspace/ReportsPane.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QTest>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+struct Shown {
+    ReportsPane pane;
+    HoursView* view;
+    HoursChart* chart;
+
+    Shown(Tracker& tracker, const Clock& clock, Period period) : pane(tracker)
+    {
+        pane.setClock(clock);
+        pane.setPeriod(period);
+        pane.resize(800, 600);
+        pane.show();
+        view = pane.findChild<HoursView*>("hoursView");
+        chart = pane.findChild<HoursChart*>("hoursChart");
+    }
+};
+
+Activity booked(Activity a, const QString& project, const QString& task)
+{
+    a.project = project;
+    a.task = task;
+    return a;
+}
+
+} // namespace
+
+class HoursChartTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aDayHasHourlyBinsSplitByOverlap()
+    {
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9, 30), PaneFixture::on(11)));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(11), PaneFixture::on(11, 12), Kind::idle, "Idle"));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::day);
+
+        QVERIFY(!shown.view->showsEmptyState());
+        const auto& bins = shown.chart->bins();
+        QCOMPARE(bins.size(), std::size_t(24));
+        QCOMPARE(bins.front().start, PaneFixture::day0);
+        QCOMPARE(bins[9].active, 1800.0);
+        QCOMPARE(bins[10].active, 3600.0);
+        QCOMPARE(bins[11].idle, 720.0);
+        QCOMPARE(bins[8].active + bins[8].idle + bins[12].active, 0.0);
+
+        // The 10:00 bar is twice as tall as the 09:00 one, and the idle part sits on top of the active one.
+        QCOMPARE(shown.chart->barRect(10, false).height(), 2 * shown.chart->barRect(9, false).height());
+        QCOMPARE(shown.chart->barRect(11, true).bottom(), shown.chart->barRect(11, false).top());
+    }
+
+    void everyBarSpeaksItsLabelAndValue()
+    {
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(10, 5)));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(10, 5), PaneFixture::on(10, 17), Kind::idle, "Idle"));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::day);
+
+        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(shown.chart);
+        QVERIFY(chart);
+        QCOMPARE(chart->role(), QAccessible::Chart);
+        QCOMPARE(chart->childCount(), 48);
+        QAccessibleInterface* active9 = chart->child(18);
+        QAccessibleInterface* idle10 = chart->child(21);
+        QCOMPARE(active9->text(QAccessible::Name), QString("Jan 1, 2024, 9:00 AM"));
+        QCOMPARE(active9->text(QAccessible::Value), QString("1h 0m active"));
+        QCOMPARE(chart->child(20)->text(QAccessible::Value), QString("5m 0s active"));
+        QCOMPARE(idle10->text(QAccessible::Name), QString("Jan 1, 2024, 10:00 AM"));
+        QCOMPARE(idle10->text(QAccessible::Value), QString("12m 0s idle"));
+        QCOMPARE(chart->indexOfChild(idle10), 21);
+        QCOMPARE(active9->parent(), chart);
+
+        QCOMPARE(shown.chart->toolTipFor(10), QString("Jan 1, 2024, 10:00 AM\n5m 0s active\n12m 0s idle"));
+        const QPointF middleOf10 = shown.chart->barRect(10, false).center();
+        QCOMPARE(shown.chart->binAt(middleOf10), std::optional<std::size_t>(10));
+    }
+
+    void weekHasSevenDaysTheFutureOnesEmpty()
+    {
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(10)));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::week);
+
+        QCOMPARE(shown.chart->bins().size(), std::size_t(7));
+        QCOMPARE(shown.chart->bins()[0].active, 3600.0);
+        for (std::size_t i = 1; i < 7; ++i)
+            QCOMPARE(shown.chart->barRect(i, false).height(), 0.0);
+    }
+
+    void onlySleepAndPauseShowTheEmptyState()
+    {
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(
+            PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(9), Kind::sleep, "Mac unavailable"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(9, 30), Kind::pause, "Paused"));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::week);
+
+        QVERIFY(shown.view->showsEmptyState());
+        auto* empty = shown.view->findChild<pane::EmptyState*>("hoursEmpty");
+        QCOMPARE(empty->title(), QString("No hours in this period"));
+        QCOMPARE(empty->detail(), QString("Tracked sessions will appear here."));
+        QVERIFY(!shown.chart->isVisibleTo(&shown.pane));
+    }
+
+    void idleAloneShowsBarsAndNoTaskRows()
+    {
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(9, 30), Kind::idle, "Idle"));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::week);
+
+        QVERIFY(!shown.view->showsEmptyState());
+        QVERIFY(shown.chart->isVisibleTo(&shown.pane));
+        QVERIFY(shown.view->findChild<QLabel*>("timeByTaskHeading")->isVisibleTo(&shown.pane));
+        QVERIFY(shown.view->taskRows().empty());
+        QCOMPARE(shown.chart->bins()[0].idle, 1800.0);
+    }
+
+    void timeByTaskFollowsTheChart()
+    {
+        PaneFixture f;
+        Ledger l;
+        Activity imported = PaneFixture::stretch(PaneFixture::on(7), PaneFixture::on(8), Kind::imported, "Design");
+        l.history.push_back(booked(imported, "Client", "Design"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(8, 30)));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::week);
+
+        const auto& rows = shown.view->taskRows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[0]->text().title, QString("Design"));
+        QCOMPARE(rows[0]->text().detail, QString("Client"));
+        QCOMPARE(rows[0]->text().value, QString("1h 0m"));
+        QCOMPARE(rows[1]->text().title, QString("General tracking"));
+        QCOMPARE(rows[1]->text().detail, QString("General tracking"));
+        QCOMPARE(rows[0]->accessibleName(), QString("Design, Client, 1h 0m"));
+
+        // All time: months from the first recorded one.
+        shown.pane.setPeriod(Period::all);
+        QCOMPARE(shown.chart->bins().size(), std::size_t(1));
+        QCOMPARE(shown.chart->bins()[0].active, 5400.0);
+    }
+};
+
+QTEST_MAIN(HoursChartTest)
+#include "HoursChartTest.moc"

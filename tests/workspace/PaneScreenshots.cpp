@@ -1,0 +1,87 @@
+// Pictures of the panes with a generated month of data, for a person to look at: set HORAVEL_SCREENSHOTS to a
+// folder to write them there; without it the test is skipped.
+#include "PaneFixture.h"
+#include "support/LedgerGenerator.h"
+#include "workspace/ReportsPane.h"
+#include "workspace/TaskBoardPane.h"
+#include "workspace/TaskEditor.h"
+
+#include <QDir>
+#include <QFontInfo>
+#include <QListView>
+#include <QMessageBox>
+#include <QTest>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+class PaneScreenshots final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachTab()
+    {
+        const QString folder = qEnvironmentVariable("HORAVEL_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("HORAVEL_SCREENSHOTS names no folder");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!QFontInfo(QApplication::font()).family().isEmpty());
+
+        PaneFixture f;
+        Ledger month = generateLedger(20000);
+        f.clock.set(month.current->end + 60);
+        Tracker& tracker = f.startWith(month);
+        const QSize size(820, 540);
+
+        TaskBoardPane board(tracker);
+        board.resize(size);
+        board.show();
+        QTest::qWait(50);
+        QVERIFY(board.grab().save(folder + "/tasks.png"));
+        tracker.toggle(tracker.tasks().front());
+        f.clock.advance(90);
+        tracker.tick();
+        QTest::qWait(50);
+        QVERIFY(board.grab().save(folder + "/tasks-running.png"));
+        tracker.stop();
+
+        board.addTask();
+        board.editor()->setTaskName("   ");
+        board.editor()->setProjectName("Acme");
+        emit board.editor()->saveRequested();
+        QTest::qWait(50);
+        QVERIFY(board.editor()->grab().save(folder + "/task-editor-error.png"));
+        board.editor()->reject();
+        board.confirmDelete(tracker.tasks().back());
+        QTest::qWait(50);
+        QVERIFY(board.deleteConfirmation()->grab().save(folder + "/delete-confirmation.png"));
+        board.deleteConfirmation()->reject();
+        board.hide();
+
+        ReportsPane reports(tracker);
+        reports.setClock(f.clock);
+        reports.resize(size);
+        const std::pair<WorkspaceTab, const char*> tabs[] = {
+            {WorkspaceTab::hours, "hours"}, {WorkspaceTab::apps, "apps"}, {WorkspaceTab::activity, "activity"}};
+        for (const auto& [tab, name] : tabs) {
+            reports.setTab(tab);
+            reports.show();
+            QTest::qWait(50);
+            QVERIFY(reports.grab().save(folder + "/" + name + "-week.png"));
+        }
+        for (const auto& [period, name] :
+             {std::pair{Period::day, "day"}, std::pair{Period::month, "month"}, std::pair{Period::all, "all"}}) {
+            reports.setTab(WorkspaceTab::hours);
+            reports.setPeriod(period);
+            QTest::qWait(50);
+            QVERIFY(reports.grab().save(folder + "/hours-" + name + ".png"));
+        }
+        reports.setPeriod(Period::week);
+        for (int i = 0; i < 6; ++i)
+            reports.shift(1);
+        QTest::qWait(50);
+        QVERIFY(reports.grab().save(folder + "/hours-empty.png"));
+    }
+};
+
+QTEST_MAIN(PaneScreenshots)
+#include "PaneScreenshots.moc"
