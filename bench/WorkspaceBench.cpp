@@ -1,0 +1,201 @@
+// What the workspace panes cost on a generated year (250,000 activities): the refresh that runs every second while
+// a pane is visible and the tracker records, switching tabs and periods, and painting the all-time activity list
+// while it scrolls. Runs on the offscreen platform.
+#include "fakes/FakeClock.h"
+#include "fakes/FakeFilePicker.h"
+#include "fakes/FakeMachine.h"
+#include "ledger/LedgerEncoder.h"
+#include "support/LedgerGenerator.h"
+#include "tracking/Tracker.h"
+#include "workspace/ReportList.h"
+#include "workspace/ReportsPane.h"
+#include "workspace/TaskBoardPane.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+// A tracker loaded from a year of data, its clock just after the last recorded instant.
+struct Year {
+    QTemporaryDir home;
+    FakeClock clock;
+    FakeMachine machine;
+    FakeFilePicker files;
+    std::unique_ptr<Tracker> tracker;
+
+    Year()
+    {
+        qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        Ledger ledger = generateLedger(250000);
+        clock.set(ledger.current->end + 60);
+        const QString path = Tracker::ledgerPath(false);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(LedgerEncoder::encodeWhole(ledger));
+        file.close();
+        machine.bringToFront("X");
+        tracker = std::make_unique<Tracker>(false, Tracker::Machine{clock, machine, machine, files});
+        tracker->setCalendar(Calendar(QTimeZone("Europe/Berlin"), Qt::Monday, QLocale(QLocale::English)));
+    }
+};
+
+Year& year()
+{
+    static Year y;
+    return y;
+}
+
+struct Shown {
+    ReportsPane pane{*year().tracker};
+    Shown(WorkspaceTab tab, Period period)
+    {
+        pane.setClock(year().clock);
+        pane.setTab(tab);
+        pane.setPeriod(period);
+        pane.resize(820, 540);
+        pane.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// The refresh after a change of the tracker, as every heartbeat of a recording session causes: the report, the
+// tiles and the tab's content, without painting.
+void refreshAfterChange(benchmark::State& state, WorkspaceTab tab, Period period)
+{
+    Shown shown(tab, period);
+    for (auto _ : state)
+        emit year().tracker->changed();
+}
+BENCHMARK_CAPTURE(refreshAfterChange, hoursWeek, WorkspaceTab::hours, Period::week)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAfterChange, appsWeek, WorkspaceTab::apps, Period::week)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAfterChange, activityWeek, WorkspaceTab::activity, Period::week)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAfterChange, hoursAll, WorkspaceTab::hours, Period::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAfterChange, appsAll, WorkspaceTab::apps, Period::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAfterChange, activityAll, WorkspaceTab::activity, Period::all)->Unit(benchmark::kMillisecond);
+
+// A heartbeat that begins a new stretch while the all-time activity list is shown: the tracker's own work, the
+// new row at the top of a quarter of a million and the repaint. (The tracker also writes the ledger then, on its
+// writer thread.)
+void newStretch(benchmark::State& state, WorkspaceTab tab, Period period)
+{
+    Shown shown(tab, period);
+    Year& y = year();
+    y.tracker->toggle();
+    int i = 0;
+    for (auto _ : state) {
+        y.machine.bringToFront(++i % 2 ? "Y" : "X");
+        y.clock.advance(1);
+        y.tracker->tick();
+        shown.pane.repaint();
+    }
+    y.tracker->stop();
+    y.tracker->waitForWrites();
+}
+BENCHMARK_CAPTURE(newStretch, activityAll, WorkspaceTab::activity, Period::all)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK_CAPTURE(newStretch, hoursAll, WorkspaceTab::hours, Period::all)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK_CAPTURE(newStretch, activityWeek, WorkspaceTab::activity, Period::week)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+// The same refresh followed by painting the whole pane, as the screen sees it.
+void refreshAndPaint(benchmark::State& state, WorkspaceTab tab, Period period)
+{
+    Shown shown(tab, period);
+    for (auto _ : state) {
+        emit year().tracker->changed();
+        shown.pane.repaint();
+    }
+}
+BENCHMARK_CAPTURE(refreshAndPaint, hoursWeek, WorkspaceTab::hours, Period::week)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAndPaint, activityAll, WorkspaceTab::activity, Period::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAndPaint, hoursAll, WorkspaceTab::hours, Period::all)->Unit(benchmark::kMillisecond);
+
+// The once-a-second refresh of a visible pane while nothing was recorded: only the clock-bound parts.
+void idleSecond(benchmark::State& state)
+{
+    Shown shown(WorkspaceTab::activity, Period::all);
+    for (auto _ : state)
+        shown.pane.refresh();
+}
+BENCHMARK(idleSecond)->Unit(benchmark::kMicrosecond);
+
+// A click on another tab or period until the pane is painted again.
+void switchTabs(benchmark::State& state, Period period)
+{
+    Shown shown(WorkspaceTab::hours, period);
+    const WorkspaceTab tabs[] = {WorkspaceTab::apps, WorkspaceTab::activity, WorkspaceTab::hours};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        shown.pane.setTab(tabs[i++ % 3]);
+        shown.pane.repaint();
+    }
+}
+BENCHMARK_CAPTURE(switchTabs, week, Period::week)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(switchTabs, all, Period::all)->Unit(benchmark::kMillisecond);
+
+void switchPeriods(benchmark::State& state, WorkspaceTab tab)
+{
+    Shown shown(tab, Period::week);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        shown.pane.setPeriod(allPeriods[i++ % allPeriods.size()]);
+        shown.pane.repaint();
+    }
+}
+BENCHMARK_CAPTURE(switchPeriods, hours, WorkspaceTab::hours)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(switchPeriods, activity, WorkspaceTab::activity)->Unit(benchmark::kMillisecond);
+
+// One frame of scrolling the all-time activity list: move by a few rows and paint the rows now on screen.
+void scrollAllTimeActivity(benchmark::State& state)
+{
+    Shown shown(WorkspaceTab::activity, Period::all);
+    QListView* view = shown.pane.findChild<ReportList*>("activityList")->view();
+    QScrollBar* bar = view->verticalScrollBar();
+    int value = 0;
+    for (auto _ : state) {
+        value = (value + 97) % std::max(1, bar->maximum());
+        bar->setValue(value);
+        view->viewport()->repaint();
+    }
+    state.counters["rows"] = double(view->model()->rowCount());
+}
+BENCHMARK(scrollAllTimeActivity)->Unit(benchmark::kMicrosecond);
+
+// The task board's refresh while a task records.
+void taskBoardSecond(benchmark::State& state)
+{
+    TaskBoardPane board(*year().tracker);
+    board.resize(820, 540);
+    board.show();
+    for (auto _ : state)
+        emit year().tracker->changed();
+}
+BENCHMARK(taskBoardSecond)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    year();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
