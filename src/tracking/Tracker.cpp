@@ -306,13 +306,16 @@ bool Tracker::importBackupFile(const QString& path)
 void Tracker::exportReport(const Report& report, Period period)
 {
     if (report.rows().empty()) return;
+    // The report points into the ledger, and heartbeats keep recording while the save panel is open: a new stretch
+    // can move the history. Take the rows as they are now, before the panel.
+    const QByteArray csv = report.csv().toUtf8();
     const QString unit = QString::fromLatin1(rawValue(period)).toLower().replace(u' ', u'-');
     const std::optional<QString> path = m_machine.files.saveFile(tr("Export activity"), FileType::commaSeparatedText,
                                                                  QStringLiteral("Palix-activity-%1.csv").arg(unit));
     if (!path) return;
 
     QString error;
-    if (DurableFile::write(*path, {report.csv().toUtf8()}, &error)) {
+    if (DurableFile::write(*path, {csv}, &error)) {
         setMessage(tr("Activity report exported."));
     } else {
         qWarning("Activity not exported to %s: %s", qPrintable(*path), qPrintable(error));

@@ -3,6 +3,7 @@
 #include "platform/FilePicker.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace horavel::testing {
@@ -17,7 +18,8 @@ public:
         QString proposedName;
     };
 
-    std::optional<QString> answer; // none: the user cancels
+    std::optional<QString> answer;   // none: the user cancels
+    std::function<void()> whileOpen; // what happens while a panel is open (heartbeats keep running)
     std::vector<Request> requests;
 
     std::optional<QString> openFile(const QString& title, FileType type) override
@@ -28,6 +30,7 @@ public:
     std::optional<QString> saveFile(const QString& title, FileType type, const QString& proposedName) override
     {
         requests.push_back({true, title, type, proposedName});
+        if (whileOpen) whileOpen();
         return answer;
     }
 };

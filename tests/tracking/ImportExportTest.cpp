@@ -40,6 +40,7 @@ private slots:
     void exportProposesTheName();
     void exportOfNothingShowsNoPanel();
     void cancelledOrFailedExport();
+    void exportWritesTheRowsShownWhenAsked();
 };
 
 void ImportExportTest::importOutcomes_data()
@@ -219,6 +220,33 @@ void ImportExportTest::cancelledOrFailedExport()
     t.exportReport(report, Period::day);
     QCOMPARE(t.message(), "Couldn’t save the CSV. Choose a writable location and try again.");
     QVERIFY(!QFileInfo::exists(f.home.filePath("missing")));
+}
+
+// Recording goes on while the save panel is open; the export is of the rows the user asked for, and must not read
+// a history that new stretches have moved in the meantime.
+void ImportExportTest::exportWritesTheRowsShownWhenAsked()
+{
+    TrackerFixture f;
+    Tracker& t = f.start();
+    t.toggle();
+    f.at(60);
+    t.tick();
+    const Report report = t.report(range(Period::day, t0, Calendar(QTimeZone::utc(), Qt::Monday)));
+    const QByteArray asked = report.csv().toUtf8();
+    const QString path = f.home.filePath("shown.csv");
+    f.files.answer = path;
+    f.files.whileOpen = [&] {
+        for (int i = 0; i < 3000; ++i) {
+            f.at(61 + i);
+            f.machine.bringToFront(i % 2 ? "X" : "Y");
+            t.tick();
+        }
+    };
+    t.exportReport(report, Period::day);
+    QCOMPARE(t.message(), "Activity report exported.");
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), asked);
 }
 
 QTEST_GUILESS_MAIN(ImportExportTest)
