@@ -194,7 +194,7 @@ void SingleInstance::answerImport(QLocalSocket* socket, const QByteArray& reques
     if (!QDir::isAbsolutePath(file))
         answer.message = tr("The backup’s path must be absolute.");
     else if (!m_importHandler)
-        answer.message = tr("Horavel is still starting. Try again in a moment.");
+        answer.message = tr("This Horavel does not take imports from the command line. Use Import in its task board.");
     else
         answer = m_importHandler(file);
     socket->write((answer.ok ? importDone : importRefused) + oneLine(answer.message) + '\n');

@@ -47,7 +47,7 @@ public:
     };
     // Imports the file and says how it went; called on the main thread while the request waits for the answer.
     using ImportHandler = std::function<ImportAnswer(const QString& file)>;
-    // The running copy's import. Until one is set, import requests are answered as failed.
+    // The running copy's import. Without one, import requests are refused with a text that says so.
     void setImportHandler(ImportHandler handler) { m_importHandler = std::move(handler); }
 
     enum class Delivery {

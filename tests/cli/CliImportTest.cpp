@@ -163,7 +163,7 @@ void CliImportTest::handsTheFileToTheRunningApp_data()
     QTest::newRow("imported") << true << true << "backup.json";
     QTest::newRow("refused") << true << false << "backup.json";
     QTest::newRow("a name with a line break and spaces") << true << true << "web\nback up %41.json";
-    QTest::newRow("an app not ready to import") << false << false << "backup.json";
+    QTest::newRow("an app that takes no imports") << false << false << "backup.json";
 }
 
 void CliImportTest::handsTheFileToTheRunningApp()
@@ -193,7 +193,7 @@ void CliImportTest::handsTheFileToTheRunningApp()
         QCOMPARE(ok ? run.out : run.err,
                  ok ? "Imported 3 web sessions.\n" : "Backup has overlapping sessions. No time was imported.\n");
     } else {
-        QVERIFY2(run.err.contains("Horavel is still starting"), qPrintable(run.err));
+        QVERIFY2(run.err.contains("does not take imports from the command line"), qPrintable(run.err));
     }
     // The app writes the ledger, never the command line.
     QVERIFY(!QFile::exists(m_cli->ledgerPath()));
