@@ -3,20 +3,27 @@
 # minute, on a generated year of history (250k stretches), in a private desktop (scripts/with-desktop: Xvfb,
 # openbox, trayer, an xterm in front). Measured twice: with the workspace window open and collapsed to the strip.
 #
-#   bench/app-footprint.sh BUILD_DIR [SECONDS]      (BUILD_DIR holds src/horavel and bench/shell_bench)
+#   bench/app-footprint.sh BUILD_DIR [SECONDS] [year|none]   (BUILD_DIR holds src/horavel and bench/shell_bench)
+#
+# "none" starts from an empty ledger: what the interface itself costs, apart from the history.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: app-footprint.sh BUILD_DIR [SECONDS]}" && pwd)
 seconds=${2:-60}
+history=${3:-year}
 
 if [ -z "${HORAVEL_DESKTOP_DIR:-}" ]; then
-    exec "$root/scripts/with-desktop" -- "$0" "$build" "$seconds"
+    exec "$root/scripts/with-desktop" -- "$0" "$build" "$seconds" "$history"
 fi
 
 ledger="$XDG_DATA_HOME/Strevo/ledger.json"
 mkdir -p "$(dirname "$ledger")"
-"$build/bench/shell_bench" --write-year-ledger "$ledger"
-echo "ledger: $(du -h "$ledger" | cut -f1)"
+if [ "$history" = year ]; then
+    "$build/bench/shell_bench" --write-year-ledger "$ledger"
+    echo "ledger: $(du -h "$ledger" | cut -f1)"
+else
+    echo "ledger: none yet"
+fi
 
 trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
     >/dev/null 2>&1 &

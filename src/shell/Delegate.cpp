@@ -123,7 +123,7 @@ void Delegate::launch(SystemEvents* events)
     refreshIcon();
 
     showTimerStrip();
-    if (!QSettings().value(collapsedKey(), false).toBool()) showReports();
+    if (!m_settings.value(collapsedKey(), false).toBool()) showReports();
 }
 
 void Delegate::nameTrayIcon()
@@ -141,7 +141,7 @@ void Delegate::terminate()
     m_terminated = true;
     if (m_heartbeat) m_heartbeat->stop();
     saveStripPosition();
-    QSettings().sync();
+    m_settings.sync();
     m_tracker.stop();
     m_tracker.waitForWrites();
 }
@@ -158,7 +158,7 @@ void Delegate::checkpoint()
 {
     if (m_terminated) return;
     saveStripPosition();
-    QSettings().sync();
+    m_settings.sync();
     m_tracker.tick(std::nullopt, true);
     m_tracker.waitForWrites();
 }
@@ -398,7 +398,7 @@ void Delegate::makeStrip()
     m_stripView = new TimerStripView(m_tracker, m_machine.clock, open);
     m_strip->setContent(m_stripView);
     m_strip->setExpand(open);
-    if (const auto origin = storedPosition(QSettings().value(stripPositionKey()))) m_strip->move(*origin);
+    if (const auto origin = storedPosition(m_settings.value(stripPositionKey()))) m_strip->move(*origin);
     connect(m_strip, &TimerStripPanel::moved, this, &Delegate::saveStripPosition);
     X11WindowHints::keepOnAllDesktops(m_strip);
     m_strip->setShaped(!X11WindowHints::compositing());
@@ -432,13 +432,13 @@ void Delegate::saveStripPosition()
 {
     if (!m_strip || !m_strip->isVisible()) return;
     const QPoint origin = m_strip->pos();
-    QSettings().setValue(stripPositionKey(), QVariantList{double(origin.x()), double(origin.y())});
+    m_settings.setValue(stripPositionKey(), QVariantList{double(origin.x()), double(origin.y())});
 }
 
 void Delegate::showReports()
 {
     if (!m_window) makeWindow();
-    QSettings().setValue(collapsedKey(), false);
+    m_settings.setValue(collapsedKey(), false);
     if (!m_strip || !m_strip->isVisible()) showTimerStrip();
     if (m_window->isMinimized()) m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
@@ -451,7 +451,7 @@ void Delegate::collapseWorkspace()
 {
     if (m_window) m_window->hide();
     m_promoIsPresented = false;
-    QSettings().setValue(collapsedKey(), true);
+    m_settings.setValue(collapsedKey(), true);
     showTimerStrip();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 #include <QString>
 #include <array>
 #include <optional>
@@ -103,6 +104,9 @@ private:
     QAction* addItem(QMenu* menu, const QString& objectName, const QString& title);
 
     const Tracker::Machine m_machine;
+    // One settings object for the run: a drag stores the strip's place on every move, and Qt writes the file at its
+    // own pace rather than at each of them.
+    QSettings m_settings;
     Tracker m_tracker;
     PalixPromoAppearance m_promo;
     QSystemTrayIcon* m_tray;

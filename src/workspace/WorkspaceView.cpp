@@ -1,6 +1,8 @@
 #include "WorkspaceView.h"
 
 #include "Palette.h"
+#include "ReportsPane.h"
+#include "TaskBoardPane.h"
 #include "TimerHeader.h"
 #include "gui/AccessibleValue.h"
 #include "gui/Glyph.h"
@@ -190,12 +192,13 @@ WorkspaceView::WorkspaceView(Tracker& tracker, const Clock& clock, PalixPromoApp
     column->addWidget(m_header);
     m_stack = new QStackedWidget(main);
     m_stack->setObjectName(QStringLiteral("panes"));
-    for (WorkspaceTab tab : allWorkspaceTabs) {
-        QWidget* pane = makePane(tab);
-        pane->setObjectName(objectNameOf(tab) + QStringLiteral("Pane"));
-        m_panes[std::size_t(tab)] = pane;
-        m_stack->addWidget(pane);
-    }
+    m_taskBoard = new TaskBoardPane(tracker, m_stack);
+    m_taskBoard->setObjectName(QStringLiteral("tasksPane"));
+    m_stack->addWidget(m_taskBoard);
+    m_reports = new ReportsPane(tracker, m_stack);
+    m_reports->setObjectName(QStringLiteral("reportsPane"));
+    m_reports->setClock(clock);
+    m_stack->addWidget(m_reports);
     column->addWidget(m_stack, 1);
     m_message = new QLabel(main);
     m_message->setObjectName(QStringLiteral("messageLine"));
@@ -247,30 +250,17 @@ QWidget* WorkspaceView::makeSidebar(PalixPromoAppearance& promo)
     return sidebar;
 }
 
-QWidget* WorkspaceView::makePane(WorkspaceTab tab)
-{
-    // Stands in for the task board and the reports until they are built.
-    auto* pane = new QWidget(this);
-    auto* layout = new QVBoxLayout(pane);
-    auto* label = new QLabel(title(tab), pane);
-    label->setAlignment(Qt::AlignCenter);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, Palette::muted);
-    label->setPalette(p);
-    layout->addWidget(label);
-    return pane;
-}
-
 void WorkspaceView::setTab(WorkspaceTab tab)
 {
     m_tab = tab;
     m_tabButtons[std::size_t(tab)]->setChecked(true);
-    m_stack->setCurrentWidget(m_panes[std::size_t(tab)]);
+    if (isReportTab(tab)) m_reports->setTab(tab);
+    m_stack->setCurrentWidget(pane(tab));
 }
 
 QWidget* WorkspaceView::pane(WorkspaceTab tab) const
 {
-    return m_panes[std::size_t(tab)];
+    return isReportTab(tab) ? static_cast<QWidget*>(m_reports) : m_taskBoard;
 }
 
 void WorkspaceView::scheduleRefresh()

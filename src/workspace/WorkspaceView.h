@@ -17,6 +17,7 @@ namespace horavel {
 class Clock;
 class PalixMarketingLink;
 class PalixPromoAppearance;
+class ReportsPane;
 class TimerHeader;
 class Tracker;
 
@@ -36,7 +37,8 @@ public:
 
     WorkspaceTab tab() const { return m_tab; }
     void setTab(WorkspaceTab tab);
-    // The pane shown for a tab.
+    // The pane shown for a tab: the task board, or the one reports pane that the three report tabs share (so that
+    // they share its period and date too).
     QWidget* pane(WorkspaceTab tab) const;
     TimerHeader* header() const { return m_header; }
     PalixMarketingLink* promoLink() const { return m_promoLink; }
@@ -55,7 +57,6 @@ protected:
 
 private:
     QWidget* makeSidebar(PalixPromoAppearance& promo);
-    QWidget* makePane(WorkspaceTab tab);
     void refreshMessage();
 
     Tracker& m_tracker;
@@ -63,7 +64,8 @@ private:
     WorkspaceTab m_tab = WorkspaceTab::tasks;
     QPixmap m_logo;
     std::array<QAbstractButton*, 4> m_tabButtons{};
-    std::array<QWidget*, 4> m_panes{};
+    QWidget* m_taskBoard = nullptr;
+    ReportsPane* m_reports = nullptr;
     PalixMarketingLink* m_promoLink = nullptr;
     TimerHeader* m_header = nullptr;
     QStackedWidget* m_stack = nullptr;

@@ -8,6 +8,8 @@
 #include "strip/TimerStripLayout.h"
 #include "strip/TimerStripPanel.h"
 #include "tracking/TrackerFixture.h"
+#include "workspace/ReportsPane.h"
+#include "workspace/TaskBoardPane.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QAction>
@@ -345,6 +347,8 @@ void DelegateTest::closingHidesAndKeepsTheWindow()
     Delegate& delegate = f.make();
     WorkspaceWindow* window = delegate.window();
     window->findChild<WorkspaceView*>()->setTab(WorkspaceTab::apps);
+    window->findChild<ReportsPane*>()->setPeriod(Period::month);
+    window->findChild<TaskBoardPane*>()->setProjectFilter(QStringLiteral("Client"));
     QVERIFY(!window->close());
     QVERIFY(!window->isVisible());
     QVERIFY(delegate.strip()->isVisible());
@@ -353,7 +357,10 @@ void DelegateTest::closingHidesAndKeepsTheWindow()
     delegate.showReports();
     QCOMPARE(delegate.window(), window);
     QVERIFY(window->isVisible());
+    // The view's own state lives as long as the window: tab, report period, project filter.
     QCOMPARE(window->findChild<WorkspaceView*>()->tab(), WorkspaceTab::apps);
+    QCOMPARE(window->findChild<ReportsPane*>()->period(), Period::month);
+    QCOMPARE(window->findChild<TaskBoardPane*>()->projectFilter(), std::optional<QString>(QStringLiteral("Client")));
     QCOMPARE(f.stored(Delegate::collapsedKey()).toBool(), false);
     QCOMPARE(delegate.promo().shade(), PalixPromoShade::amber);
     // Already in front: no second advance.

@@ -5,6 +5,7 @@
 #include "promo/PalixPromoAppearance.h"
 #include "tracking/TrackerFixture.h"
 #include "workspace/Palette.h"
+#include "workspace/ReportsPane.h"
 #include "workspace/TimerHeader.h"
 
 #include <QAbstractButton>
@@ -87,6 +88,7 @@ void WorkspaceViewTest::tabsSwitchPanes()
     QTest::mouseClick(tabButton, Qt::LeftButton);
     QCOMPARE(view.tab(), tab);
     QCOMPARE(f.shownPane(), view.pane(tab));
+    if (isReportTab(tab)) QCOMPARE(static_cast<ReportsPane*>(view.pane(tab))->tab(), tab);
     QVERIFY(tabButton->isChecked());
     // The header stays where it was; only the selected tab is marked for assistive technology.
     QCOMPARE(view.header(), header);
