@@ -29,7 +29,9 @@ int main(int argc, char* argv[])
         clock.advance(1);
         if (i % 3 == 0) // a new stretch: written at once
             machine.front = RunningApp{names[i % 3], names[(i / 3) % 3].toLower(), 100 + i % 3, false};
-        machine.idle = (i % 50 > 45) ? 400.0 : 1.0;
+        // Always active: idle detection may rightly cut a stretch back before its last checkpoint, which would
+        // blur what this test checks.
+        machine.idle = 1.0;
         tracker.tick();
         if (i % 7 == 0) {
             tracker.store();
