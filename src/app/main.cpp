@@ -63,6 +63,15 @@ int main(int argc, char* argv[])
     horavel::Delegate delegate(qa, {clock, *platform.frontmost, *platform.idle, files});
 
     QObject::connect(&instance, &horavel::SingleInstance::showRequested, &delegate, &horavel::Delegate::showReports);
+    // horavel-cli hands its imports to this copy, the only one that writes the ledger while it runs.
+    instance.setImportHandler([&delegate](const QString& file) -> horavel::SingleInstance::ImportAnswer {
+        horavel::Tracker& tracker = delegate.tracker();
+        if (tracker.blocked()) return {false, tracker.storageError()};
+        if (tracker.running())
+            return {false, QCoreApplication::translate("main", "Stop the running session before importing a backup.")};
+        const bool taken = tracker.importBackupFile(file);
+        return {taken, tracker.message()};
+    });
     horavel::DesktopMotion motion(QDBusConnection::sessionBus());
     delegate.setReduceMotion(motion.reduced());
     QObject::connect(&motion, &horavel::DesktopMotion::changed, &delegate, &horavel::Delegate::setReduceMotion);

@@ -69,9 +69,6 @@ void CliAppTest::importGoesThroughTheRunningApp()
     QVERIFY2(status.out.startsWith("Ready to track\n"), qPrintable(status.out));
 
     const CliRun imported = cli.run({"import", "backup.json"}, cli.home.path());
-    // The app refuses every import from the command line until its shell hands them to the tracker
-    // (SingleInstance::setImportHandler).
-    QEXPECT_FAIL("", "the app's shell does not take imports from the command line yet", Abort);
     QCOMPARE(imported.exitCode, 0);
     QCOMPARE(imported.err, QString());
     QCOMPARE(imported.out, QString("Imported 2 web sessions.\n"));
