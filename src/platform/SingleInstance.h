@@ -66,12 +66,23 @@ public:
     // in between.
     static QString startupLockPath(const QString& socketPath) { return socketPath + QStringLiteral(".lock"); }
 
+    // Whether the process at the other end of a connected local socket runs as this user (false when that cannot
+    // be told). Both sides ask it: the running copy about each client, and a client about what it found listening.
+    // *peer gets "uid …, pid …" (or why the question failed) for the log or an error text.
+    static bool peerIsSameUser(qintptr socketDescriptor, QString* peer = nullptr);
+
 signals:
     // A later copy asked this one to show itself.
     void showRequested();
 
 private:
-    bool tellRunningCopy(bool* running);
+    enum class Told {
+        shown,        // a copy runs and was asked to show itself
+        running,      // a copy runs but did not take the request (why in m_error)
+        notRunning,   // nobody listens, or only a crashed copy's socket is left
+        anotherUsers, // what listens there runs as another user; nothing was sent to it
+    };
+    Told tellRunningCopy();
     bool listen();
     void accept();
     void readRequest(QLocalSocket* socket);

@@ -2,14 +2,19 @@
 
 #include <QDir>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <grp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,16 +29,22 @@ mode_t modeOf(const QString& path)
     return info.st_mode;
 }
 
+sockaddr_un addressOf(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), std::min(sizeof address.sun_path - 1, size_t(name.size())));
+    return address;
+}
+
 // What a copy that crashed leaves behind: a socket file nobody listens on.
 void leaveDeadSocket(const QString& path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     QVERIFY(fd >= 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const sockaddr_un address = addressOf(path);
+    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
     QVERIFY(QFileInfo::exists(path));
 }
@@ -52,6 +63,63 @@ SingleInstance::Role claimFromAnotherThread(const QString& path)
     return role;
 }
 
+// Sends one request as any program could and returns all that came back before the copy closed the connection.
+QByteArray exchange(const QString& path, const QByteArray& request)
+{
+    QLocalSocket client;
+    QByteArray answer;
+    QObject::connect(&client, &QLocalSocket::readyRead, [&] { answer += client.readAll(); });
+    client.connectToServer(path);
+    if (!client.waitForConnected(1000)) return "(not connected)";
+    client.write(request);
+    if (!QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000))
+        return "(still connected)";
+    return answer + client.readAll();
+}
+
+constexpr uid_t nobody = 65534;
+
+// Starts work() in a child process that becomes the unprivileged user nobody first. Only system calls may be made
+// in the child.
+pid_t startAsNobody(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 || ::getuid() != nobody)
+            ::_exit(255);
+        ::_exit(work());
+    }
+    return child;
+}
+
+// The child's exit code, or -1 when it could not become nobody or did not end in time. This process's event loop
+// runs meanwhile, so that a copy listening here answers the child.
+int exitCodeOf(pid_t child)
+{
+    if (child < 0) return -1;
+    int status = 0;
+    if (!QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+}
+
+// Reads from fd until the other end closes it (or for at most timeoutMs); how many bytes came, or -1 on a timeout.
+int readUntilClosed(int fd, int timeoutMs)
+{
+    int total = 0;
+    char buffer[256];
+    pollfd wait{fd, POLLIN, 0};
+    while (::poll(&wait, 1, timeoutMs) == 1) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) return total;
+        total += int(got);
+    }
+    return -1;
+}
+
 } // namespace
 
 class SingleInstanceTest final : public QObject {
@@ -65,8 +133,14 @@ private slots:
     void refusesUnsafeFallback();
     void secondCopyAsksTheFirstToShow();
     void takesOverADeadCopysSocket();
-    void ignoresAnythingButShow_data();
-    void ignoresAnythingButShow();
+    void dropsAndLogsAnythingElse_data();
+    void dropsAndLogsAnythingElse();
+    void takesTheLongestImportRequest();
+    void refusesImportsOfBadPaths_data();
+    void refusesImportsOfBadPaths();
+    void tellsTheUserAtTheOtherEnd();
+    void dropsAnotherUsersClient();
+    void tellsNothingToAnotherUsersServer();
 
 private:
     QString m_systemTemp;
@@ -162,35 +236,213 @@ void SingleInstanceTest::takesOverADeadCopysSocket()
     QTRY_COMPARE(shows.count(), 1);
 }
 
-void SingleInstanceTest::ignoresAnythingButShow_data()
+void SingleInstanceTest::dropsAndLogsAnythingElse_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("another word") << QByteArray("quit\n");
-    QTest::newRow("show with more") << QByteArray("show /etc/passwd\n");
-    QTest::newRow("no line end, too long") << QByteArray(64, 'x');
-    QTest::newRow("show without line end, then silence") << QByteArray("show");
+    QTest::addColumn<QString>("warning"); // the one line logged for it
+
+    const QString unknown = QStringLiteral("dropped a request it does not know ");
+    const QString tooLong = QStringLiteral("dropped a request longer than ");
+    QTest::newRow("another word") << QByteArray("quit\n") << unknown + R"(\(5 bytes: "quit\\x0a"\)$)";
+    QTest::newRow("show with more") << QByteArray("show /etc/passwd\n") << tooLong + "16 bytes$";
+    QTest::newRow("no line end, too long") << QByteArray(64, 'x') << tooLong + "16 bytes$";
+    QTest::newRow("show without line end, then silence")
+        << QByteArray("show") << QStringLiteral("dropped a client that sent no whole request within 2000 ms$");
+    // Bytes that are no text come out escaped, never raw into the log.
+    QTest::newRow("garbage with NUL") << QByteArray("\0sh\xffow\x1b[2J\n", 11)
+                                      << unknown + R"(\(11 bytes: "\\x00sh\\xffow\\x1b\[2J\\x0a"\)$)";
+    QTest::newRow("half the import word") << QByteArray("impo\n") << unknown + R"(\(5 bytes: "impo\\x0a"\)$)";
+    // Read no further than the limit, whatever the client has still to send.
+    QTest::newRow("import without line end, a megabyte")
+        << QByteArray("import /" + QByteArray(1 << 20, 'a')) << tooLong + "12296 bytes$";
+    QTest::newRow("import line just too long")
+        << QByteArray("import /" + QByteArray(12288, 'a') + "\n") << tooLong + "12296 bytes$";
 }
 
-void SingleInstanceTest::ignoresAnythingButShow()
+void SingleInstanceTest::dropsAndLogsAnythingElse()
 {
     QFETCH(QByteArray, request);
+    QFETCH(QString, warning);
     SingleInstance first(SingleInstance::socketPath(false));
     QCOMPARE(first.claim(), SingleInstance::Role::primary);
     QSignalSpy shows(&first, &SingleInstance::showRequested);
+    bool imported = false;
+    first.setImportHandler([&](const QString&) {
+        imported = true;
+        return SingleInstance::ImportAnswer{true, "Imported."};
+    });
 
-    QLocalSocket client;
-    client.connectToServer(first.path());
-    QVERIFY(client.waitForConnected(1000));
-    client.write(request);
-    client.flush();
-    // The copy closes the connection (at once, or after the silent client's grace time) and answers nothing.
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 5000);
-    QVERIFY(client.readAll().isEmpty());
+    // The copy closes the connection (at once, or after the silent client's grace time), answers nothing and says
+    // why in one line.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Single-instance socket .*horavel.socket: " + warning));
+    QCOMPARE(exchange(first.path(), request), QByteArray());
     QCOMPARE(shows.count(), 0);
+    QVERIFY(!imported);
 
     // It still serves a real request afterwards.
     QCOMPARE(claimFromAnotherThread(first.path()), SingleInstance::Role::secondary);
     QTRY_COMPARE(shows.count(), 1);
+}
+
+void SingleInstanceTest::takesTheLongestImportRequest()
+{
+    // A path as long as the system allows, every byte of it percent-encoded: the longest request there is.
+    SingleInstance first(SingleInstance::socketPath(false));
+    QCOMPARE(first.claim(), SingleInstance::Role::primary);
+    QStringList asked;
+    first.setImportHandler([&](const QString& file) {
+        asked << file;
+        return SingleInstance::ImportAnswer{true, "Imported 1 web session."};
+    });
+    const QByteArray path = '/' + QByteArray(4095, 'a');
+    QByteArray request = "import ";
+    for (const char c : path)
+        request += '%' + QByteArray::number(uchar(c), 16).toUpper();
+    request += '\n';
+    QCOMPARE(request.size(), 12296);
+
+    QCOMPARE(exchange(first.path(), request), QByteArray("ok Imported 1 web session.\n"));
+    QCOMPARE(asked, QStringList{QString::fromLatin1(path)});
+}
+
+void SingleInstanceTest::refusesImportsOfBadPaths_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("answer");
+
+    const QString relative = QStringLiteral("failed The backup’s path must be absolute.\n");
+    const QString nul = QStringLiteral("failed The backup’s path holds a NUL byte, which no file name can.\n");
+    QTest::newRow("relative") << QByteArray("import backups%2Fweb.json\n") << relative;
+    QTest::newRow("empty") << QByteArray("import \n") << relative;
+    QTest::newRow("a Qt resource") << QByteArray("import %3A%2Fhoravel.svg\n") << relative;
+    // The file opened would be the part before the NUL: /etc/passwd.
+    QTest::newRow("encoded NUL") << QByteArray("import %2Fetc%2Fpasswd%00.json\n") << nul;
+    QTest::newRow("raw NUL") << QByteArray("import /etc/passwd\0.json\n", 26) << nul;
+}
+
+void SingleInstanceTest::refusesImportsOfBadPaths()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, answer);
+    SingleInstance first(SingleInstance::socketPath(false));
+    QCOMPARE(first.claim(), SingleInstance::Role::primary);
+    bool imported = false;
+    first.setImportHandler([&](const QString&) {
+        imported = true;
+        return SingleInstance::ImportAnswer{true, "Imported."};
+    });
+
+    QCOMPARE(QString::fromUtf8(exchange(first.path(), request)), answer);
+    QVERIFY(!imported);
+}
+
+void SingleInstanceTest::tellsTheUserAtTheOtherEnd()
+{
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    QString peer;
+    QVERIFY(SingleInstance::peerIsSameUser(pair[0], &peer));
+    QCOMPARE(peer, QStringLiteral("uid %1, pid %2").arg(::getuid()).arg(::getpid()));
+    ::close(pair[0]);
+    ::close(pair[1]);
+
+    // Nobody at the other end, or no socket at all: nothing is trusted.
+    const int unconnected = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(!SingleInstance::peerIsSameUser(unconnected, &peer));
+    ::close(unconnected);
+    int pipeEnds[2];
+    QCOMPARE(::pipe(pipeEnds), 0);
+    QVERIFY(!SingleInstance::peerIsSameUser(pipeEnds[0], &peer));
+    QVERIFY2(peer.startsWith("user unknown: "), qPrintable(peer));
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+void SingleInstanceTest::dropsAnotherUsersClient()
+{
+    if (::getuid() != 0) QSKIP("Only root can run a client as another user");
+    // A copy whose socket another user can reach (a folder and a socket opened up to others): only the check of
+    // who connects keeps that user out.
+    const QString folder = m_dir->filePath("open");
+    QVERIFY(QDir().mkdir(folder));
+    for (const QString& open : {m_dir->path(), folder})
+        QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0711), 0);
+    SingleInstance first(folder + "/horavel.socket");
+    QCOMPARE(first.claim(), SingleInstance::Role::primary);
+    QCOMPARE(::chmod(QFile::encodeName(first.path()).constData(), 0666), 0);
+    QSignalSpy shows(&first, &SingleInstance::showRequested);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(R"(: dropped a connection from another user \(uid 65534, pid \d+\)$)"));
+    const sockaddr_un address = addressOf(first.path());
+    const int received = exitCodeOf(startAsNobody([&address] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 200;
+        if (::write(fd, "show\n", 5) != 5) return 201;
+        return readUntilClosed(fd, 5000); // closed at once, unanswered
+    }));
+    QCOMPARE(received, 0);
+    QCOMPARE(shows.count(), 0);
+
+    QCOMPARE(claimFromAnotherThread(first.path()), SingleInstance::Role::secondary);
+    QTRY_COMPARE(shows.count(), 1);
+}
+
+void SingleInstanceTest::tellsNothingToAnotherUsersServer()
+{
+    if (::getuid() != 0) QSKIP("Only root can listen as another user");
+    // Another user's program listens where this user's copy would: neither a second copy nor horavel-cli tells it
+    // anything, or takes its place.
+    const QString folder = m_dir->filePath("open");
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    const QString path = folder + "/horavel.socket";
+    const sockaddr_un address = addressOf(path);
+    int listening[2], finish[2];
+    QCOMPARE(::pipe(listening), 0);
+    QCOMPARE(::pipe(finish), 0);
+
+    const pid_t nobodysServer = startAsNobody([&] {
+        ::close(listening[0]);
+        ::close(finish[1]);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(server, 4) != 0)
+            return 200;
+        (void)!::write(listening[1], "", 1);
+        // Counts what its clients send, until told to finish (the other end of the pipe closes).
+        int total = 0;
+        pollfd waits[2] = {{server, POLLIN, 0}, {finish[0], POLLIN, 0}};
+        while (::poll(waits, 2, 10000) > 0 && !(waits[1].revents & (POLLIN | POLLHUP))) {
+            const int client = ::accept(server, nullptr, nullptr);
+            total += std::max(0, readUntilClosed(client, 2000));
+            ::close(client);
+        }
+        return std::min(total, 254);
+    });
+    ::close(listening[1]);
+    ::close(finish[0]);
+    char ready;
+    pollfd waitReady{listening[0], POLLIN, 0};
+    QVERIFY(::poll(&waitReady, 1, 5000) == 1 && ::read(listening[0], &ready, 1) == 1);
+
+    SingleInstance::ImportAnswer answer;
+    QString error;
+    QCOMPARE(SingleInstance::askToImport(path, "/home/someone/backup.json", &answer, &error),
+             SingleInstance::Delivery::failed);
+    QVERIFY2(error.contains(
+                 QStringLiteral("The program listening on %1 belongs to another user (uid 65534, pid ").arg(path)),
+             qPrintable(error));
+
+    SingleInstance second(path);
+    QCOMPARE(second.claim(), SingleInstance::Role::unguarded);
+    QVERIFY2(second.errorString().contains("belongs to another user"), qPrintable(second.errorString()));
+    QVERIFY(QFileInfo::exists(path));
+
+    ::close(finish[1]);
+    ::close(listening[0]);
+    QCOMPARE(exitCodeOf(nobodysServer), 0);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)
