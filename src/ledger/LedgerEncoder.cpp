@@ -98,9 +98,11 @@ bool writeTail(JsonWriter& w, const Ledger& ledger)
 
 const QByteArray head = QByteArrayLiteral("{\"history\":[");
 
-QString nonFiniteError()
+LedgerBytes notEncodable()
 {
-    return QStringLiteral("the ledger holds a number that is not finite");
+    LedgerBytes bytes;
+    bytes.error = QStringLiteral("the ledger holds a number that is not finite");
+    return bytes;
 }
 
 } // namespace
@@ -138,8 +140,29 @@ bool LedgerEncoder::cacheMatches(const std::vector<Activity>& history) const
 void LedgerEncoder::reset()
 {
     m_sealed.clear();
+    m_omitted = 0;
+    m_sealedBytes = 0;
+    ++m_epoch;
     m_open = JsonWriter();
     m_count = 0;
+}
+
+qsizetype LedgerEncoder::written(quint64 epoch, qsizetype stable)
+{
+    if (epoch != m_epoch || m_sealedBytes == 0) return 0;
+    if (m_omitted == 0) {
+        if (stable < head.size()) return 0;
+        m_omitted = head.size();
+    }
+    qsizetype freed = 0;
+    std::size_t dropped = 0;
+    while (dropped < m_sealed.size() && m_omitted + m_sealed[dropped].size() <= stable) {
+        m_omitted += m_sealed[dropped].size();
+        freed += m_sealed[dropped].capacity();
+        ++dropped;
+    }
+    m_sealed.erase(m_sealed.begin(), m_sealed.begin() + std::ptrdiff_t(dropped));
+    return freed;
 }
 
 qsizetype LedgerEncoder::cachedBytes() const
@@ -161,23 +184,28 @@ LedgerBytes LedgerEncoder::encode(const Ledger& ledger)
         writeActivity(m_open, history[m_count]);
         if (!m_open.finite()) {
             m_open.truncate(before);
-            return {{}, nonFiniteError()};
+            return notEncodable();
         }
         if (m_count == 0) m_first = history.front().id;
         m_last = history[m_count].id;
         if (m_open.length() >= chunkSize) {
             QByteArray chunk = m_open.take(chunkSize + 8 * 1024);
             chunk.squeeze();
+            if (m_sealedBytes == 0) m_sealedBytes = head.size();
+            m_sealedBytes += chunk.size();
             m_sealed.push_back(std::move(chunk));
         }
     }
 
     JsonWriter tail;
-    if (!writeTail(tail, ledger)) return {{}, nonFiniteError()};
+    if (!writeTail(tail, ledger)) return notEncodable();
 
     LedgerBytes bytes;
+    bytes.epoch = m_epoch;
+    bytes.stable = m_sealedBytes;
+    bytes.omitted = m_omitted;
     bytes.parts.reserve(m_sealed.size() + 3);
-    bytes.parts.push_back(head);
+    if (m_omitted == 0) bytes.parts.push_back(head);
     bytes.parts.insert(bytes.parts.end(), m_sealed.begin(), m_sealed.end());
     if (m_open.length() > 0) bytes.parts.push_back(m_open.bytes());
     bytes.parts.push_back(tail.take());

@@ -13,8 +13,15 @@ namespace horavel {
 
 // The compact JSON text of a ledger, held as consecutive parts so that history bytes encoded earlier are shared
 // with the encoder's cache instead of copied. Copying a LedgerBytes is cheap.
+//
+// The text may leave out its first `omitted` bytes: those are the first bytes of a file already written from an
+// earlier text of the same encoder and epoch (see LedgerEncoder::written), and are copied from that file.
 struct LedgerBytes {
-    std::vector<QByteArray> parts;
+    std::vector<QByteArray> parts; // the text after the omitted bytes
+    qsizetype omitted = 0;
+    // Which cache the text came from, and how many of its first bytes every later text of that epoch repeats.
+    quint64 epoch = 0;
+    qsizetype stable = 0;
     // Empty when the text is valid; otherwise why no text could be made (a number that JSON cannot hold).
     QString error;
 
@@ -32,10 +39,13 @@ struct LedgerBytes {
 class LedgerEncoder final {
 public:
     LedgerBytes encode(const Ledger& ledger);
-    // Drops the cached history bytes; the next encode starts over.
+    // Drops the cached history bytes; the next encode starts over, in a new epoch.
     void reset();
-    // Bytes held for the cache.
+    // Bytes held in memory for the cache.
     qsizetype cachedBytes() const;
+    // A file now holds a text of this encoder whose stable bytes begin it: from now on those bytes are left out
+    // of the texts of the same epoch (and freed here), to be copied from that file. Returns the bytes freed.
+    qsizetype written(quint64 epoch, qsizetype stable);
 
     // One-off encoding without a cache.
     static QByteArray encodeWhole(const Ledger& ledger);
@@ -43,7 +53,10 @@ public:
 private:
     bool cacheMatches(const std::vector<Activity>& history) const;
 
-    std::vector<QByteArray> m_sealed;
+    std::vector<QByteArray> m_sealed; // after the omitted ones
+    qsizetype m_omitted = 0;          // the head and the sealed chunks already in the written file
+    qsizetype m_sealedBytes = 0;      // the head and every sealed chunk, omitted or not
+    quint64 m_epoch = 1;
     JsonWriter m_open;
     std::size_t m_count = 0;
     QUuid m_first;

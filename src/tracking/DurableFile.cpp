@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,60 @@ bool syncFolder(const QString& folder)
     return ok;
 }
 
+// The file-creation mask, read without changing it (umask() would, for a moment, for every thread).
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok) return mode_t(value & 0777);
+                }
+            }
+        }
+        return mode_t(022);
+    }();
+    return mask;
+}
+
+// Copies the first length bytes of from to the start of to (whose offset is at 0) and leaves to's offset after
+// them. The kernel copies, or shares the blocks where the file system can; where it cannot copy between these
+// files at all, the bytes pass through a buffer here.
+bool copyStart(int from, int to, qsizetype length)
+{
+    loff_t at = 0;
+    while (at < length) {
+        const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, std::size_t(length - at), 0);
+        if (copied > 0) continue;
+        if (copied == 0) { // the source is shorter than it should be
+            errno = EIO;
+            return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return false;
+        std::vector<char> buffer(std::size_t(1) << 20);
+        while (at < length) {
+            const ssize_t got = ::pread(from, buffer.data(), std::min<std::size_t>(buffer.size(), length - at), at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                if (got == 0) errno = EIO;
+                return false;
+            }
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::write(to, buffer.data() + done, std::size_t(got - done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put < 0) return false;
+                done += put;
+            }
+            at += got;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool DurableFile::createFolderFor(const QString& path, QString* error)
@@ -49,8 +104,8 @@ bool DurableFile::createFolderFor(const QString& path, QString* error)
 int DurableFile::removeStrayTemporaries(const QString& path)
 {
     const QFileInfo file(path);
-    // QSaveFile names its temporary file after the target with six more characters; a crash between writing and
-    // renaming (where the file system cannot make unnamed temporary files) leaves it behind.
+    // write() names its temporary file after the target with six more characters; a crash between writing and
+    // renaming leaves it behind. (Earlier versions, which wrote through QSaveFile, named theirs the same way.)
     const QRegularExpression stray(QRegularExpression::anchoredPattern(QRegularExpression::escape(file.fileName()) +
                                                                        QStringLiteral("\\.[A-Za-z0-9]{6}")));
     int removed = 0;
@@ -64,29 +119,71 @@ int DurableFile::removeStrayTemporaries(const QString& path)
     return removed;
 }
 
-bool DurableFile::write(const QString& path, const std::vector<QByteArray>& parts, QString* error)
+bool DurableFile::write(const QString& path, const std::vector<QByteArray>& parts, QString* error, Prefix prefix,
+                        int* keep)
 {
-    const QString folder = QFileInfo(path).absolutePath();
+    // A link chosen as the destination keeps pointing at its file: the file it names is replaced.
+    const QFileInfo chosen(path);
+    const QString target = chosen.isSymLink() ? chosen.symLinkTarget() : chosen.absoluteFilePath();
+    const QString folder = QFileInfo(target).absolutePath();
+    const QByteArray name = QFile::encodeName(target);
 
-    QSaveFile file(path);
-    // Writing in place would lose the old content on a crash half-way.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return fail(error, file.errorString());
+    // The new file takes the old one's permissions, or the usual ones for a new file.
+    struct stat old {};
+    const mode_t mode = ::stat(name.constData(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~processUmask());
+
+    QByteArray temporary = name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, QStringLiteral("cannot create a file in %1: %2").arg(folder, qt_error_string(errno)));
+    auto abandon = [&](const QString& what) {
+        const QString reason = QStringLiteral("%1: %2").arg(what, qt_error_string(errno));
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return fail(error, reason);
+    };
+
+    if (::fchmod(fd, mode) != 0) return abandon(QStringLiteral("cannot set the permissions of %1").arg(target));
+    if (prefix.length > 0 && !copyStart(prefix.fd, fd, prefix.length))
+        return abandon(QStringLiteral("cannot copy the unchanged start of %1").arg(target));
+    // The parts go out as they are: no joined copy of a large ledger is made.
     for (const QByteArray& part : parts) {
-        if (file.write(part) != part.size()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return fail(error, reason);
+        const char* at = part.constData();
+        qsizetype left = part.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, at, std::size_t(left));
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return abandon(QStringLiteral("cannot write %1").arg(target));
+            }
+            at += written;
+            left -= written;
         }
     }
-    // QSaveFile syncs before renaming but ignores a failed sync; a failure here means the bytes may not be on disk.
-    if (!file.flush() || ::fsync(file.handle()) != 0) {
-        const QString reason = QStringLiteral("cannot flush to disk: %1").arg(file.errorString());
-        file.cancelWriting();
+    // A failed sync means the bytes may not be on disk: the old file stays.
+    if (::fsync(fd) != 0) return abandon(QStringLiteral("cannot flush %1 to disk").arg(target));
+    // Kept for reading only: a file open for writing would stop its file system from being remounted read-only.
+    const int reader = keep ? ::open(temporary.constData(), O_RDONLY | O_CLOEXEC) : -1;
+    auto dropReader = [&] {
+        if (reader >= 0) ::close(reader);
+    };
+    if (::close(fd) != 0) {
+        const QString reason = QStringLiteral("cannot write %1: %2").arg(target, qt_error_string(errno));
+        dropReader();
+        ::unlink(temporary.constData());
         return fail(error, reason);
     }
-    if (!file.commit()) return fail(error, file.errorString());
-    if (!syncFolder(folder)) return fail(error, QStringLiteral("cannot flush the folder %1").arg(folder));
+    if (::rename(temporary.constData(), name.constData()) != 0) {
+        const QString reason = QStringLiteral("cannot replace %1: %2").arg(target, qt_error_string(errno));
+        dropReader();
+        ::unlink(temporary.constData());
+        return fail(error, reason);
+    }
+    if (!syncFolder(folder)) {
+        dropReader();
+        return fail(error, QStringLiteral("cannot flush the folder %1").arg(folder));
+    }
+    if (keep) *keep = reader; // -1 when it could not be opened: the caller then has no file to copy from
     return true;
 }
 

@@ -12,8 +12,22 @@ namespace horavel {
 // never a mix.
 class DurableFile final {
 public:
-    // False with a reason in error when any step failed; the old file is then left as it was.
-    static bool write(const QString& path, const std::vector<QByteArray>& parts, QString* error = nullptr);
+    // Bytes for the start of the new file taken from another open file (from its start), copied by the kernel
+    // without passing through this process; on file systems that share blocks between files nothing is copied.
+    struct Prefix {
+        int fd = -1;
+        qsizetype length = 0;
+    };
+
+    // False with a reason in error when any step failed; the old file is then left as it was. The new file holds
+    // the prefix, if any, then the parts. With keep, the new file stays open for reading and *keep is its
+    // descriptor, for the caller to close (or -1 when it could not be kept open).
+    static bool write(const QString& path, const std::vector<QByteArray>& parts, QString* error, Prefix prefix,
+                      int* keep);
+    static bool write(const QString& path, const std::vector<QByteArray>& parts, QString* error = nullptr)
+    {
+        return write(path, parts, error, Prefix{-1, 0}, nullptr);
+    }
     // Creates the file's folder and any missing parents, private to the user (mode 0700) as data folders should
     // be; existing folders keep their modes.
     static bool createFolderFor(const QString& path, QString* error = nullptr);

@@ -1,6 +1,9 @@
 #include "LedgerWriter.h"
 
 #include "DurableFile.h"
+#include "ledger/LedgerEncoder.h"
+
+#include <unistd.h>
 
 namespace horavel {
 
@@ -14,15 +17,23 @@ LedgerWriter::~LedgerWriter()
     }
     m_wakeWorker.notify_all();
     if (m_thread.joinable()) m_thread.join();
+    forgetLastFile();
 }
 
 quint64 LedgerWriter::submit(const QString& path, std::vector<QByteArray> parts)
+{
+    LedgerBytes bytes;
+    bytes.parts = std::move(parts);
+    return submit(path, std::move(bytes));
+}
+
+quint64 LedgerWriter::submit(const QString& path, LedgerBytes bytes)
 {
     quint64 ticket = 0;
     {
         std::lock_guard lock(m_mutex);
         ticket = ++m_lastTicket;
-        m_waiting = Job{ticket, path, std::move(parts)};
+        m_waiting = Job{ticket, path, std::move(bytes.parts), bytes.omitted, bytes.epoch, bytes.stable};
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
     }
     m_wakeWorker.notify_one();
@@ -52,9 +63,7 @@ void LedgerWriter::run()
         m_busy = true;
         lock.unlock();
 
-        Outcome outcome{job.ticket, false, {}};
-        outcome.ok = DurableFile::createFolderFor(job.path, &outcome.error) &&
-                     DurableFile::write(job.path, job.parts, &outcome.error);
+        Outcome outcome = write(job);
         job.parts.clear(); // release the shared bytes before reporting, off the owner's thread
 
         lock.lock();
@@ -65,6 +74,61 @@ void LedgerWriter::run()
         m_idle.notify_all();
         lock.lock();
     }
+}
+
+LedgerWriter::Outcome LedgerWriter::write(Job& job)
+{
+    Outcome outcome{job.ticket, false, {}, false, job.epoch, job.stable};
+    DurableFile::Prefix start;
+    if (job.omitted > 0) {
+        if (!lastFileHolds(job)) {
+            outcome.missingStart = true;
+            outcome.error = QStringLiteral("the file last written is not there as written");
+            return outcome;
+        }
+        start = {m_last.fd, job.omitted};
+    }
+    int kept = -1;
+    outcome.ok = DurableFile::createFolderFor(job.path, &outcome.error) &&
+                 DurableFile::write(job.path, job.parts, &outcome.error, start, &kept);
+    if (!outcome.ok) return outcome;
+
+    forgetLastFile();
+    if (kept < 0) {
+        // Nothing to copy from: the next text must be whole.
+        outcome.stable = 0;
+        return outcome;
+    }
+    m_last.fd = kept;
+    m_last.path = job.path;
+    m_last.epoch = job.epoch;
+    m_last.stable = job.stable;
+    if (::fstat(kept, &m_last.written) != 0) {
+        forgetLastFile();
+        outcome.stable = 0;
+    }
+    return outcome;
+}
+
+// The omitted bytes may be copied from the last file only if it is the same text's epoch, long enough, and
+// unchanged since it was written: a program writing into it in place changes its size or times.
+bool LedgerWriter::lastFileHolds(const Job& job) const
+{
+    if (m_last.fd < 0 || m_last.path != job.path || m_last.epoch != job.epoch || m_last.stable < job.omitted)
+        return false;
+    struct stat now {};
+    if (::fstat(m_last.fd, &now) != 0) return false;
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.st_size == m_last.written.st_size && same(now.st_mtim, m_last.written.st_mtim) &&
+           same(now.st_ctim, m_last.written.st_ctim);
+}
+
+void LedgerWriter::forgetLastFile()
+{
+    if (m_last.fd >= 0) ::close(m_last.fd);
+    m_last = LastFile();
 }
 
 } // namespace horavel

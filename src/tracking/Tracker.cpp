@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace horavel {
 
@@ -362,26 +365,48 @@ void Tracker::store()
         return;
     }
     m_askedRevision = m_revision;
-    m_askedTicket = m_writer.submit(m_file, std::move(bytes.parts));
+    m_askedTicket = m_writer.submit(m_file, std::move(bytes));
 }
 
 void Tracker::waitForWrites()
 {
-    m_writer.waitUntilIdle();
-    collectWrites();
+    // An outcome can ask for the text to be written again (whole): wait for that one too.
+    for (quint64 waited = 0; waited != m_askedTicket;) {
+        waited = m_askedTicket;
+        m_writer.waitUntilIdle();
+        collectWrites();
+    }
 }
 
 void Tracker::collectWrites()
 {
+    bool again = false;
+    qsizetype released = 0;
     for (const LedgerWriter::Outcome& outcome : m_writer.takeOutcomes()) {
+        if (outcome.missingStart) {
+            // Someone changed the file since it was written, so its start cannot be reused: write it whole.
+            qInfo("Ledger %s changed on disk by another program; writing it whole", qPrintable(m_file));
+            again = true;
+            continue;
+        }
         if (!outcome.ok) {
             qWarning("Ledger not written to %s: %s", qPrintable(m_file), qPrintable(outcome.error));
             setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
             continue;
         }
+        // The file on disk now holds the start of every later text: the encoded history need not stay in memory.
+        released += m_encoder.written(outcome.epoch, outcome.stable);
         // Only the newest write, holding every change made so far, makes the ledger clean.
         if (outcome.ticket == m_askedTicket && m_askedRevision == m_revision) m_dirty = false;
         setStorageError(QString());
+    }
+#ifdef __GLIBC__
+    // Hand the freed history bytes back to the system instead of keeping them in the heap for reuse.
+    if (released >= 4 * 1024 * 1024) ::malloc_trim(0);
+#endif
+    if (again) {
+        m_encoder.reset();
+        store();
     }
 }
 

@@ -306,6 +306,49 @@ void LedgerCodecTest::checkpointsMatchWholeEncoding()
     QCOMPARE(encoder.encode(ledger).joined(), whole());
 }
 
+// Once a file holds a text, later texts of the same epoch leave out its stable start and the encoder frees it;
+// what remains must always complete that start to a whole encoding.
+void LedgerCodecTest::writtenStartIsLeftOutOfLaterTexts()
+{
+    Ledger ledger = generateLedger(5000, 13);
+    LedgerEncoder encoder;
+    auto whole = [&] { return LedgerEncoder::encodeWhole(ledger); };
+    auto sample = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            ledger.sample(ledger.current->end + 7, 0, "App", i % 2 ? QStringLiteral("b") : QStringLiteral("a"));
+    };
+
+    const LedgerBytes first = encoder.encode(ledger);
+    QCOMPARE(first.omitted, 0);
+    QVERIFY(first.stable > 0);
+    const qsizetype held = encoder.cachedBytes();
+    QVERIFY(encoder.written(first.epoch, first.stable) > 0);
+    QVERIFY(encoder.cachedBytes() < held / 3);
+
+    QByteArray file = first.joined(); // what the writer put on disk
+    qsizetype stable = first.stable;
+    for (int round = 0; round < 4; ++round) {
+        sample(400);
+        const LedgerBytes next = encoder.encode(ledger);
+        QCOMPARE(next.epoch, first.epoch);
+        QVERIFY(next.omitted > 0 && next.omitted <= stable);
+        QCOMPARE(file.left(next.omitted) + next.joined(), whole());
+        file = file.left(next.omitted) + next.joined();
+        encoder.written(next.epoch, next.stable);
+        stable = next.stable;
+    }
+
+    // A stale epoch's write frees nothing; a history that is not an extension starts a new epoch, whole.
+    const quint64 epoch = first.epoch;
+    ledger.history.erase(ledger.history.begin());
+    const LedgerBytes rebuilt = encoder.encode(ledger);
+    QVERIFY(rebuilt.epoch != epoch);
+    QCOMPARE(rebuilt.omitted, 0);
+    QCOMPARE(rebuilt.joined(), whole());
+    QCOMPARE(encoder.written(epoch, first.stable), 0);
+    QCOMPARE(encoder.encode(ledger).omitted, 0);
+}
+
 void LedgerCodecTest::bytesWithoutSpareCapacityAreReadToo()
 {
     const QByteArray exact = QByteArray::fromRawData(validActivity.constData(), 0) + ledgerWith(validActivity);

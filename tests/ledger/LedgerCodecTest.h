@@ -21,5 +21,6 @@ private slots:
     void nonFiniteNumbersAreNeverWritten();
     void identicalTextsShareStorage();
     void checkpointsMatchWholeEncoding();
+    void writtenStartIsLeftOutOfLaterTexts();
     void bytesWithoutSpareCapacityAreReadToo();
 };

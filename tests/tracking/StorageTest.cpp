@@ -1,7 +1,10 @@
 #include "TrackerFixture.h"
+#include "support/LedgerGenerator.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 #include <unistd.h>
 
 using namespace horavel;
@@ -43,6 +46,7 @@ private slots:
     void outcomeArrivesThroughTheEventLoop();
     void aWriteFinishingLateLeavesNewerChangesDirty();
     void writesLandInOrderAndTheNewestWins();
+    void reusedStartSurvivesChangesByOthers();
     void quittingWaitsForTheLastWrite();
 };
 
@@ -318,6 +322,61 @@ void StorageTest::writesLandInOrderAndTheNewestWins()
     QVERIFY(disk);
     QCOMPARE(LedgerEncoder::encodeWhole(*disk), LedgerEncoder::encodeWhole(t.ledger()));
     QVERIFY(!t.dirty());
+}
+
+// Later writes copy the unchanged start of the history from the file written before. Whatever another program
+// does to that file in between, the next file must still be exactly the ledger in memory.
+void StorageTest::reusedStartSurvivesChangesByOthers()
+{
+    TrackerFixture f;
+    Ledger stored = generateLedger(20000, 5);
+    stored.current.reset();
+    stored.startedAt.reset();
+    f.writeLedgerFile(stored);
+    Tracker& t = f.start();
+    f.at(std::max<Duration>(0, stored.history.back().end - t0) + 60);
+    const Instant begin = f.clock.now();
+    t.toggle();
+    int second = 0;
+    auto record = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            f.machine.bringToFront(++second % 7 ? "Y" : "Z");
+            f.clock.set(begin + second);
+            t.tick();
+        }
+        t.store(); // the last seconds may be within a checkpoint's interval
+        t.waitForWrites();
+    };
+    auto matches = [&] { return f.fileBytes() == LedgerEncoder::encodeWhole(t.ledger()); };
+
+    record(30);
+    QVERIFY(matches());
+    QVERIFY(!t.dirty());
+
+    // Changed in place, same size: a byte of the history's start differs now.
+    QThread::msleep(20); // past the file system's timestamp granularity
+    {
+        QFile file(f.ledgerPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(40));
+        QVERIFY(file.putChar('#'));
+    }
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("changed on disk by another program"));
+    record(12);
+    QVERIFY(matches());
+    QVERIFY(!t.dirty());
+    QCOMPARE(t.storageError(), QString());
+
+    // Replaced by another file.
+    QVERIFY(QFile::remove(f.ledgerPath()));
+    f.writeLedgerFile(QByteArray("{}"));
+    record(12);
+    QVERIFY(matches());
+
+    // Removed altogether.
+    QVERIFY(QFile::remove(f.ledgerPath()));
+    record(12);
+    QVERIFY(matches());
 }
 
 void StorageTest::quittingWaitsForTheLastWrite()
