@@ -123,6 +123,22 @@ void BM_DurableWrite(benchmark::State& state)
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
 
+// A checkpoint of steady recording from the heartbeat to the file on disk, both threads counted: the unchanged
+// start of the history is copied from the file written before (by the kernel, or shared on file systems that
+// share blocks), the rest is written. Point TMPDIR at the file system to measure.
+void BM_CheckpointToDisk(benchmark::State& state)
+{
+    Running r(std::size_t(state.range(0)));
+    r.clock.advance(5);
+    r.tracker->tick(std::nullopt, true);
+    r.tracker->waitForWrites(); // the first write after start-up holds everything
+    for (auto _ : state) {
+        r.clock.advance(5);
+        r.tracker->tick(std::nullopt, true);
+        r.tracker->waitForWrites();
+    }
+}
+
 // The first command after start-up: its checkpoint must not encode the whole history on the main thread.
 void BM_FirstStartAfterLaunch(benchmark::State& state)
 {
@@ -171,6 +187,13 @@ BENCHMARK(BM_CheckpointMainThread)
     ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DurableWrite)->Arg(year)->Arg(fiveYears)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckpointToDisk)
+    ->Arg(year)
+    ->Arg(fiveYears)
+    ->Iterations(20)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstStartAfterLaunch)->Arg(year)->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SessionActive)->Arg(year)->Arg(fiveYears)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CurrentHours)->Args({year, 0})->Args({year, 1})->Args({fiveYears, 1})->Unit(benchmark::kMicrosecond);
