@@ -56,6 +56,7 @@ public:
         setFont(m_look.font);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_Hover); // repainted as the pointer enters and leaves
     }
 
     QSize sizeHint() const override
@@ -98,16 +99,6 @@ protected:
         x += glyph + spacing();
         p.setPen(m_look.foreground);
         p.drawText(QRectF(x, 0, area.width() - x, area.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-    void enterEvent(QEnterEvent* event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:

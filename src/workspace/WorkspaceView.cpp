@@ -69,6 +69,7 @@ public:
         setAutoExclusive(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover); // repainted as the pointer enters and leaves
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QFont f;
         f.setPixelSize(10);
@@ -116,16 +117,6 @@ protected:
         p.setPen(ink);
         p.drawText(QRectF(0, top + glyphSize + spacing, area.width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
                    fm.elidedText(text(), Qt::ElideRight, area.width() - 2));
-    }
-    void enterEvent(QEnterEvent* event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:
