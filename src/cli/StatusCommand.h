@@ -15,13 +15,6 @@ class StatusCommand final {
     Q_DECLARE_TR_FUNCTIONS(StatusCommand)
 
 public:
-    // "Ready to track", or the running session's task ("General tracking" without one).
-    static QString title(const LedgerSnapshot& ledger);
-    // "Paused", "Idle", "Mac unavailable" or "Recording".
-    static QString stateText(const LedgerSnapshot& ledger);
-    // The project ("General" without one), "  /  " and the state text; empty when no session runs.
-    static QString subtitle(const LedgerSnapshot& ledger);
-
     static QString text(const LedgerSnapshot& ledger, Instant now, const Calendar& calendar);
 };
 

@@ -7,6 +7,7 @@
 #include "gui/RoundButton.h"
 #include "reports/Period.h"
 #include "reports/TimeTexts.h"
+#include "tracking/SessionTexts.h"
 #include "tracking/Tracker.h"
 
 #include <QFontDatabase>
@@ -214,28 +215,6 @@ TimerHeader::TimerHeader(Tracker& tracker, const Clock& clock, std::function<voi
     refresh();
 }
 
-QString TimerHeader::title(const Tracker& tracker)
-{
-    if (!tracker.running()) return tr("Ready to track");
-    return tracker.ledger().task.value_or(tr("General tracking"));
-}
-
-QString TimerHeader::stateText(const Tracker& tracker)
-{
-    if (tracker.paused()) return tr("Paused");
-    if (const auto& current = tracker.ledger().current) {
-        if (current->kind == Kind::idle) return tr("Idle");
-        if (current->kind == Kind::sleep) return tr("Mac unavailable");
-    }
-    return tr("Recording");
-}
-
-QString TimerHeader::subtitle(const Tracker& tracker)
-{
-    if (!tracker.running()) return {};
-    return tracker.ledger().project.value_or(tr("General")) + QStringLiteral("  /  ") + stateText(tracker);
-}
-
 void TimerHeader::refresh()
 {
     const bool running = m_tracker.running();
@@ -245,8 +224,8 @@ void TimerHeader::refresh()
     const QString worked = tr("Worked today  ") + clock(today);
     if (m_worked->text() != worked) m_worked->setText(worked);
 
-    m_title->setText(title(m_tracker));
-    m_subtitle->setText(subtitle(m_tracker));
+    m_title->setText(SessionTexts::title(m_tracker.ledger(), running));
+    m_subtitle->setText(SessionTexts::subtitle(m_tracker.ledger(), running));
     m_subtitle->setVisible(running);
 
     const Duration session = m_tracker.sessionActive();

@@ -26,11 +26,6 @@ class TimerHeader final : public QWidget {
 public:
     TimerHeader(Tracker& tracker, const Clock& clock, std::function<void()> collapse, QWidget* parent = nullptr);
 
-    // The texts of the header for the tracker's state.
-    static QString title(const Tracker& tracker);
-    static QString stateText(const Tracker& tracker);
-    static QString subtitle(const Tracker& tracker); // empty when no session runs
-
     void refresh();
 
     // The round timer button of the header and the task rows: a symbol on a filled circle, muted when not enabled.
