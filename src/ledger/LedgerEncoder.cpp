@@ -147,6 +147,20 @@ void LedgerEncoder::reset()
     m_count = 0;
 }
 
+qsizetype LedgerEncoder::adopt(const Ledger& ledger, QByteArrayView file)
+{
+    reset();
+    if (!file.startsWith(QByteArrayView(head))) {
+        encode(ledger);
+        return 0;
+    }
+    m_adopting = file;
+    const bool ok = encode(ledger).ok();
+    m_adopting = {};
+    if (!ok) reset();
+    return m_omitted;
+}
+
 qsizetype LedgerEncoder::written(quint64 epoch, qsizetype stable)
 {
     if (epoch != m_epoch || m_sealedBytes == 0) return 0;
@@ -192,8 +206,14 @@ LedgerBytes LedgerEncoder::encode(const Ledger& ledger)
             QByteArray chunk = m_open.take(chunkSize + 8 * 1024);
             chunk.squeeze();
             if (m_sealedBytes == 0) m_sealedBytes = head.size();
+            const qsizetype at = m_sealedBytes;
             m_sealedBytes += chunk.size();
-            m_sealed.push_back(std::move(chunk));
+            // Adopting a file: a chunk it already holds, right after everything left out so far, is left out too.
+            const bool leftOut = m_sealed.empty() && (m_omitted == at || (m_omitted == 0 && at == head.size()));
+            if (leftOut && m_adopting.size() >= m_sealedBytes && m_adopting.sliced(at, chunk.size()) == chunk)
+                m_omitted = m_sealedBytes;
+            else
+                m_sealed.push_back(std::move(chunk));
         }
     }
 

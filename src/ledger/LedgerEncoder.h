@@ -46,6 +46,11 @@ public:
     // A file now holds a text of this encoder whose stable bytes begin it: from now on those bytes are left out
     // of the texts of the same epoch (and freed here), to be copied from that file. Returns the bytes freed.
     qsizetype written(quint64 epoch, qsizetype stable);
+    // Starts over (a new epoch) from a ledger just read from file, whose bytes are given: the longest stable start
+    // of the encoding that the file's bytes begin with is not kept in memory but left out, as after written().
+    // Returns its length (0 when the file starts differently); the file must then serve as the written one.
+    qsizetype adopt(const Ledger& ledger, QByteArrayView file);
+    quint64 epoch() const { return m_epoch; }
 
     // One-off encoding without a cache.
     static QByteArray encodeWhole(const Ledger& ledger);
@@ -57,6 +62,7 @@ private:
     qsizetype m_omitted = 0;          // the head and the sealed chunks already in the written file
     qsizetype m_sealedBytes = 0;      // the head and every sealed chunk, omitted or not
     quint64 m_epoch = 1;
+    QByteArrayView m_adopting; // during adopt(): the file, whose matching chunks are not kept
     JsonWriter m_open;
     std::size_t m_count = 0;
     QUuid m_first;

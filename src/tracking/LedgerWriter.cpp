@@ -20,6 +20,13 @@ LedgerWriter::~LedgerWriter()
     forgetLastFile();
 }
 
+void LedgerWriter::adopt(int fd, const QString& path, quint64 epoch, qsizetype stable, const struct stat& status)
+{
+    std::lock_guard lock(m_mutex);
+    forgetLastFile();
+    m_last = LastFile{fd, path, epoch, stable, status};
+}
+
 quint64 LedgerWriter::submit(const QString& path, std::vector<QByteArray> parts)
 {
     LedgerBytes bytes;

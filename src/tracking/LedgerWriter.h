@@ -39,6 +39,10 @@ public:
     LedgerWriter(const LedgerWriter&) = delete;
     LedgerWriter& operator=(const LedgerWriter&) = delete;
 
+    // Takes the file at path, open as fd (the writer closes it), as the file last written: its first stable bytes
+    // are an encoder's text of that epoch. For a ledger just read, before anything is written. status is the file's
+    // as it was before it was read, so that a change made while reading is caught.
+    void adopt(int fd, const QString& path, quint64 epoch, qsizetype stable, const struct stat& status);
     // Queues the text for the file and returns the ticket that its outcome will carry.
     quint64 submit(const QString& path, LedgerBytes bytes);
     quint64 submit(const QString& path, std::vector<QByteArray> parts);

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -26,13 +28,15 @@ const QString pausedName = QStringLiteral("Paused");
 // Long before any instant the clock can give, so the first checkpoint is never held back.
 constexpr Instant distantPast = -63114076800.0; // 0001-01-01T00:00:00Z
 
-// The whole file, read straight into a buffer with the spare room the ledger reader needs to work in place.
-std::optional<QByteArray> readWhole(QFile& file, QString* reason)
+// The whole file, read straight into a buffer with the spare room the ledger reader needs to work in place;
+// status is the file's as it was before reading.
+std::optional<QByteArray> readWhole(QFile& file, QString* reason, struct stat* status)
 {
     if (!file.open(QIODevice::ReadOnly)) {
         *reason = file.errorString();
         return std::nullopt;
     }
+    if (::fstat(file.handle(), status) != 0) *status = {};
     QByteArray bytes;
     qint64 length = 0;
     qint64 room = std::max<qint64>(file.size(), 0) + 1; // one byte more, so that the end of the file is seen
@@ -61,9 +65,6 @@ Tracker::Tracker(bool qa, Machine machine, QObject* parent)
     m_file = ledgerPath(qa);
     load(qa);
     m_index.update(m_ledger.history);
-    // Encoding years of history once takes tens of milliseconds: do it during start-up, so that the first
-    // command's checkpoint only encodes what changed since.
-    if (!m_blocked && m_encoder.cachedBytes() == 0 && !m_ledger.history.empty()) m_encoder.encode(m_ledger);
 }
 
 Tracker::~Tracker()
@@ -89,7 +90,9 @@ void Tracker::load(bool qa)
 
     std::optional<Ledger> loaded;
     QString reason;
-    if (std::optional<QByteArray> bytes = readWhole(file, &reason)) loaded = readLedger(*bytes, &reason);
+    struct stat status {};
+    std::optional<QByteArray> bytes = readWhole(file, &reason, &status);
+    if (bytes) loaded = readLedger(*bytes, &reason);
     if (!loaded) {
         qWarning("Ledger %s not loaded: %s", qPrintable(m_file), qPrintable(reason));
         m_blocked = true;
@@ -98,6 +101,12 @@ void Tracker::load(bool qa)
     }
 
     m_ledger = std::move(*loaded);
+    // The history's encoding, made now so that the first command's checkpoint encodes only what is new. Where the
+    // file already holds it, byte for byte, it is not kept in memory: writes copy it from this file.
+    const qsizetype held = m_encoder.adopt(m_ledger, *bytes);
+    bytes.reset();
+    const int reader = held > 0 ? ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (reader >= 0) m_writer.adopt(reader, m_file, m_encoder.epoch(), held, status);
     if (m_ledger.current) {
         // The process ended while a session was open: close it where the disk last saw it, inventing no time.
         const Instant checkpoint = m_ledger.current->end;

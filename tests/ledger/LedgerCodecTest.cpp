@@ -349,6 +349,42 @@ void LedgerCodecTest::writtenStartIsLeftOutOfLaterTexts()
     QCOMPARE(encoder.encode(ledger).omitted, 0);
 }
 
+// A ledger read from a file: whatever start of its encoding the file holds byte for byte is left out and later
+// copied from the file; the texts must still complete exactly that start.
+void LedgerCodecTest::adoptedFileServesAsTheWrittenStart_data()
+{
+    QTest::addColumn<int>("changedAt"); // per mille of the file where a byte of whitespace is added; -1: none
+    QTest::addColumn<bool>("anyAdopted");
+    QTest::newRow("the encoder's own file") << -1 << true;
+    QTest::newRow("differs in the middle") << 500 << true;
+    QTest::newRow("differs at once") << 0 << false;
+}
+
+void LedgerCodecTest::adoptedFileServesAsTheWrittenStart()
+{
+    QFETCH(int, changedAt);
+    QFETCH(bool, anyAdopted);
+    Ledger ledger = generateLedger(8000, 17);
+    QByteArray file = LedgerEncoder::encodeWhole(ledger);
+    if (changedAt >= 0) {
+        // Whitespace after the first comma at or past that point: the same ledger, other bytes.
+        const qsizetype at = file.indexOf(",\"start\"", file.size() * changedAt / 1000);
+        file.insert(at + 1, ' ');
+    }
+
+    LedgerEncoder encoder;
+    const qsizetype adopted = encoder.adopt(ledger, file);
+    QCOMPARE(adopted > 0, anyAdopted);
+    if (changedAt > 0) QVERIFY(adopted <= file.size() * changedAt / 1000);
+    QVERIFY(encoder.cachedBytes() <= LedgerEncoder::encodeWhole(ledger).size() - adopted + 256 * 1024);
+
+    ledger.sample(ledger.current->end + 9, 0, "App", "b");
+    const LedgerBytes next = encoder.encode(ledger);
+    QCOMPARE(next.epoch, encoder.epoch());
+    QCOMPARE(next.omitted, adopted);
+    QCOMPARE(file.left(next.omitted) + next.joined(), LedgerEncoder::encodeWhole(ledger));
+}
+
 void LedgerCodecTest::bytesWithoutSpareCapacityAreReadToo()
 {
     const QByteArray exact = QByteArray::fromRawData(validActivity.constData(), 0) + ledgerWith(validActivity);

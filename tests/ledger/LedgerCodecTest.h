@@ -22,5 +22,7 @@ private slots:
     void identicalTextsShareStorage();
     void checkpointsMatchWholeEncoding();
     void writtenStartIsLeftOutOfLaterTexts();
+    void adoptedFileServesAsTheWrittenStart_data();
+    void adoptedFileServesAsTheWrittenStart();
     void bytesWithoutSpareCapacityAreReadToo();
 };

@@ -47,6 +47,7 @@ private slots:
     void aWriteFinishingLateLeavesNewerChangesDirty();
     void writesLandInOrderAndTheNewestWins();
     void reusedStartSurvivesChangesByOthers();
+    void fileReadAtStartServesAsTheWrittenOne();
     void quittingWaitsForTheLastWrite();
 };
 
@@ -377,6 +378,32 @@ void StorageTest::reusedStartSurvivesChangesByOthers()
     QVERIFY(QFile::remove(f.ledgerPath()));
     record(12);
     QVERIFY(matches());
+}
+
+// The file read at start-up serves as the one written before, as far as it holds the encoding byte for byte; a
+// difference half-way (another writer's whitespace) must not reach the files written from it.
+void StorageTest::fileReadAtStartServesAsTheWrittenOne()
+{
+    TrackerFixture f;
+    Ledger stored = generateLedger(20000, 6);
+    stored.current.reset();
+    stored.startedAt.reset();
+    QByteArray file = LedgerEncoder::encodeWhole(stored);
+    file.insert(file.indexOf(",\"start\"", file.size() / 2) + 1, ' ');
+    f.writeLedgerFile(file);
+
+    Tracker& t = f.start();
+    f.clock.set(stored.history.back().end + 60);
+    t.toggle();
+    for (int s = 1; s <= 12; ++s) {
+        f.machine.bringToFront(s % 5 ? "Y" : "Z");
+        f.clock.advance(1);
+        t.tick();
+    }
+    t.store();
+    t.waitForWrites();
+    QCOMPARE(f.fileBytes(), LedgerEncoder::encodeWhole(t.ledger()));
+    QVERIFY(!t.dirty());
 }
 
 void StorageTest::quittingWaitsForTheLastWrite()
