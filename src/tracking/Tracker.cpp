@@ -1,6 +1,7 @@
 #include "Tracker.h"
 
 #include "DurableFile.h"
+#include "LedgerTime.h"
 #include "ledger/LedgerReader.h"
 #include "reports/BrowserImport.h"
 
@@ -27,34 +28,6 @@ const QString pausedName = QStringLiteral("Paused");
 
 // Long before any instant the clock can give, so the first checkpoint is never held back.
 constexpr Instant distantPast = -63114076800.0; // 0001-01-01T00:00:00Z
-
-// The whole file, read straight into a buffer with the spare room the ledger reader needs to work in place;
-// status is the file's as it was before reading.
-std::optional<QByteArray> readWhole(QFile& file, QString* reason, struct stat* status)
-{
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = file.errorString();
-        return std::nullopt;
-    }
-    if (::fstat(file.handle(), status) != 0) *status = {};
-    QByteArray bytes;
-    qint64 length = 0;
-    qint64 room = std::max<qint64>(file.size(), 0) + 1; // one byte more, so that the end of the file is seen
-    for (;;) {
-        bytes.reserve(room + ledgerReadPadding);
-        bytes.resize(room);
-        const qint64 got = file.read(bytes.data() + length, room - length);
-        if (got < 0) {
-            *reason = file.errorString();
-            return std::nullopt;
-        }
-        length += got;
-        if (got == 0 || length < room) break;
-        room *= 2; // the file grew while being read
-    }
-    bytes.resize(length);
-    return bytes;
-}
 
 } // namespace
 
@@ -91,7 +64,7 @@ void Tracker::load(bool qa)
     std::optional<Ledger> loaded;
     QString reason;
     struct stat status {};
-    std::optional<QByteArray> bytes = readWhole(file, &reason, &status);
+    std::optional<QByteArray> bytes = LedgerTime::readFile(file, &reason, &status);
     if (bytes) loaded = readLedger(*bytes, &reason);
     if (!loaded) {
         qWarning("Ledger %s not loaded: %s", qPrintable(m_file), qPrintable(reason));
@@ -337,7 +310,7 @@ void Tracker::exportReport(const Report& report, Period period)
 
 Report Tracker::report(DateInterval range) const
 {
-    return Report(m_index, m_ledger.history, m_ledger.current ? &*m_ledger.current : nullptr, range);
+    return LedgerTime::report(m_ledger, m_index, range);
 }
 
 Calendar Tracker::calendar() const
@@ -347,18 +320,12 @@ Calendar Tracker::calendar() const
 
 Duration Tracker::sessionActive() const
 {
-    if (!m_ledger.startedAt) return 0;
-    const Instant start = *m_ledger.startedAt;
-    const Instant now = m_machine.clock.now();
-    // A start in the future (the clock was set back) gives an empty interval.
-    return report({start, start < now ? now : start}).active();
+    return LedgerTime::sessionActive(m_ledger, m_index, m_machine.clock.now());
 }
 
 Duration Tracker::currentHours(const RecurringTask& task) const
 {
-    const DateInterval current = range(period(task.cadence), m_machine.clock.now(), calendar());
-    // Matched by identifier only: another task of the same name, or general tracking, never counts.
-    return report(current).filtered([&](const Activity& a) { return a.recurringTaskID == task.id; }).active();
+    return LedgerTime::currentHours(m_ledger, m_index, task, m_machine.clock.now(), calendar());
 }
 
 void Tracker::store()
