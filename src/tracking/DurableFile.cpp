@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace horavel {
 
@@ -73,12 +74,7 @@ bool copyStart(int from, int to, qsizetype length)
                 if (got == 0) errno = EIO;
                 return false;
             }
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = ::write(to, buffer.data() + done, std::size_t(got - done));
-                if (put < 0 && errno == EINTR) continue;
-                if (put < 0) return false;
-                done += put;
-            }
+            if (!DurableFile::writeAll(to, buffer.data(), got)) return false;
             at += got;
         }
     }
@@ -86,6 +82,20 @@ bool copyStart(int from, int to, qsizetype length)
 }
 
 } // namespace
+
+bool DurableFile::writeAll(int fd, const char* bytes, qsizetype length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, bytes, std::size_t(length));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        length -= written;
+    }
+    return true;
+}
 
 bool DurableFile::createFolderFor(const QString& path, QString* error)
 {
@@ -133,12 +143,14 @@ bool DurableFile::write(const QString& path, const std::vector<QByteArray>& part
     const mode_t mode = ::stat(name.constData(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~processUmask());
 
     QByteArray temporary = name + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, QStringLiteral("cannot create a file in %1: %2").arg(folder, qt_error_string(errno)));
+    int reader = -1;
     auto abandon = [&](const QString& what) {
         const QString reason = QStringLiteral("%1: %2").arg(what, qt_error_string(errno));
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
+        if (reader >= 0) ::close(reader);
         ::unlink(temporary.constData());
         return fail(error, reason);
     };
@@ -147,40 +159,18 @@ bool DurableFile::write(const QString& path, const std::vector<QByteArray>& part
     if (prefix.length > 0 && !copyStart(prefix.fd, fd, prefix.length))
         return abandon(QStringLiteral("cannot copy the unchanged start of %1").arg(target));
     // The parts go out as they are: no joined copy of a large ledger is made.
-    for (const QByteArray& part : parts) {
-        const char* at = part.constData();
-        qsizetype left = part.size();
-        while (left > 0) {
-            const ssize_t written = ::write(fd, at, std::size_t(left));
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return abandon(QStringLiteral("cannot write %1").arg(target));
-            }
-            at += written;
-            left -= written;
-        }
-    }
+    for (const QByteArray& part : parts)
+        if (!writeAll(fd, part.constData(), part.size())) return abandon(QStringLiteral("cannot write %1").arg(target));
     // A failed sync means the bytes may not be on disk: the old file stays.
     if (::fsync(fd) != 0) return abandon(QStringLiteral("cannot flush %1 to disk").arg(target));
     // Kept for reading only: a file open for writing would stop its file system from being remounted read-only.
-    const int reader = keep ? ::open(temporary.constData(), O_RDONLY | O_CLOEXEC) : -1;
-    auto dropReader = [&] {
-        if (reader >= 0) ::close(reader);
-    };
-    if (::close(fd) != 0) {
-        const QString reason = QStringLiteral("cannot write %1: %2").arg(target, qt_error_string(errno));
-        dropReader();
-        ::unlink(temporary.constData());
-        return fail(error, reason);
-    }
-    if (::rename(temporary.constData(), name.constData()) != 0) {
-        const QString reason = QStringLiteral("cannot replace %1: %2").arg(target, qt_error_string(errno));
-        dropReader();
-        ::unlink(temporary.constData());
-        return fail(error, reason);
-    }
+    if (keep) reader = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC);
+    const int closed = ::close(std::exchange(fd, -1));
+    if (closed != 0) return abandon(QStringLiteral("cannot write %1").arg(target));
+    if (::rename(temporary.constData(), name.constData()) != 0)
+        return abandon(QStringLiteral("cannot replace %1").arg(target));
     if (!syncFolder(folder)) {
-        dropReader();
+        if (reader >= 0) ::close(reader);
         return fail(error, QStringLiteral("cannot flush the folder %1").arg(folder));
     }
     if (keep) *keep = reader; // -1 when it could not be opened: the caller then has no file to copy from

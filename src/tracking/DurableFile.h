@@ -28,6 +28,8 @@ public:
     {
         return write(path, parts, error, Prefix{-1, 0}, nullptr);
     }
+    // Writes all of the bytes to fd, resuming after interruptions and short writes; false (errno set) on failure.
+    static bool writeAll(int fd, const char* bytes, qsizetype length);
     // Creates the file's folder and any missing parents, private to the user (mode 0700) as data folders should
     // be; existing folders keep their modes.
     static bool createFolderFor(const QString& path, QString* error = nullptr);
