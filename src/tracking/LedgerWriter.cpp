@@ -27,13 +27,6 @@ void LedgerWriter::adopt(int fd, const QString& path, quint64 epoch, qsizetype s
     m_last = LastFile{fd, path, epoch, stable, status};
 }
 
-quint64 LedgerWriter::submit(const QString& path, std::vector<QByteArray> parts)
-{
-    LedgerBytes bytes;
-    bytes.parts = std::move(parts);
-    return submit(path, std::move(bytes));
-}
-
 quint64 LedgerWriter::submit(const QString& path, LedgerBytes bytes)
 {
     quint64 ticket = 0;

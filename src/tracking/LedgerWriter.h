@@ -45,7 +45,6 @@ public:
     void adopt(int fd, const QString& path, quint64 epoch, qsizetype stable, const struct stat& status);
     // Queues the text for the file and returns the ticket that its outcome will carry.
     quint64 submit(const QString& path, LedgerBytes bytes);
-    quint64 submit(const QString& path, std::vector<QByteArray> parts);
     // The outcomes finished since the last call, oldest first.
     std::vector<Outcome> takeOutcomes();
     // Blocks until nothing is running or waiting.
