@@ -50,8 +50,8 @@ int main(int argc, char* argv[])
     case horavel::SingleInstance::Role::secondary:
         return EXIT_SUCCESS;
     case horavel::SingleInstance::Role::unguarded:
-        QTextStream(stderr) << "Horavel cannot make sure it runs only once: " << instance.errorString() << socketError
-                            << Qt::endl;
+        QTextStream(stderr) << "Horavel cannot make sure it runs only once: "
+                            << (socketError.isEmpty() ? instance.errorString() : socketError) << Qt::endl;
         break;
     case horavel::SingleInstance::Role::primary:
         break;
@@ -67,8 +67,6 @@ int main(int argc, char* argv[])
     instance.setImportHandler([&delegate](const QString& file) -> horavel::SingleInstance::ImportAnswer {
         horavel::Tracker& tracker = delegate.tracker();
         if (tracker.blocked()) return {false, tracker.storageError()};
-        if (tracker.running())
-            return {false, QCoreApplication::translate("main", "Stop the running session before importing a backup.")};
         const bool taken = tracker.importBackupFile(file);
         return {taken, tracker.message()};
     });

@@ -253,7 +253,11 @@ void Tracker::importBackup()
 
 bool Tracker::importBackupFile(const QString& path)
 {
-    if (m_blocked || running()) return false;
+    if (m_blocked) return false;
+    if (running()) {
+        setMessage(tr("Stop the running session before importing a backup."));
+        return false;
+    }
     QFile file(path);
     ImportResult result;
     if (file.open(QIODevice::ReadOnly)) {

@@ -86,8 +86,8 @@ public:
     // Asks for a Strevo web backup and adds its new sessions; between sessions only. The outcome is in message.
     void importBackup();
     // The same import of a file chosen elsewhere (horavel-cli, directly or through the running app). Does nothing
-    // and returns false while blocked or recording; otherwise the outcome is in message, and true means the backup
-    // was taken, also when it held no new sessions.
+    // and returns false while blocked; otherwise the outcome is in message (a running session refuses it), and true
+    // means the backup was taken, also when it held no new sessions.
     bool importBackupFile(const QString& file);
     // Asks where to save the report's rows as CSV and writes them there; the outcome is in message.
     void exportReport(const Report& report, Period period);

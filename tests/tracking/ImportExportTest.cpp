@@ -123,6 +123,12 @@ void ImportExportTest::importOnlyBetweenSessions()
     t.importBackup();
     QVERIFY(f.files.requests.empty());
     QCOMPARE(t.message(), "");
+
+    // A file handed over from the command line is refused with the reason.
+    const std::size_t before = t.ledger().history.size();
+    QVERIFY(!t.importBackupFile(f.home.filePath("backup.json")));
+    QCOMPARE(t.message(), "Stop the running session before importing a backup.");
+    QCOMPARE(t.ledger().history.size(), before);
 }
 
 void ImportExportTest::cancelledImportChangesNothing()
