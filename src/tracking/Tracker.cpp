@@ -112,6 +112,7 @@ Tracker::AppIdentity Tracker::foreground(const std::optional<RunningApp>& app)
 
 void Tracker::tick(const std::optional<RunningApp>& app, bool force)
 {
+    if (!m_calendar) m_systemCalendar = Calendar::current();
     const AppIdentity front = foreground(app);
     const Instant now = m_machine.clock.now();
 
@@ -315,11 +316,6 @@ void Tracker::exportReport(const Report& report, Period period)
 Report Tracker::report(DateInterval range) const
 {
     return LedgerTime::report(m_ledger, m_index, range);
-}
-
-Calendar Tracker::calendar() const
-{
-    return m_calendar ? *m_calendar : Calendar::current();
 }
 
 Duration Tracker::sessionActive() const

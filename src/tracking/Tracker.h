@@ -98,8 +98,9 @@ public:
     Duration sessionActive() const;
     // Active seconds recorded for the task (by its identifier) in its current day or week.
     Duration currentHours(const RecurringTask& task) const;
-    // The calendar that day and week ranges follow: the user's current one unless a fixed one is set.
-    Calendar calendar() const;
+    // The calendar that day and week ranges follow: the user's current one (read again at every tick, so that the
+    // views' many queries each second do not each read the system's zone and locale) unless a fixed one is set.
+    const Calendar& calendar() const { return m_calendar ? *m_calendar : m_systemCalendar; }
     void setCalendar(std::optional<Calendar> calendar) { m_calendar = std::move(calendar); }
 
     std::optional<RecurringTask> addTask(const QString& name, RepeatCadence cadence, const QString& project);
@@ -143,6 +144,7 @@ private:
 
     ActivityIndex m_index;
     std::optional<Calendar> m_calendar;
+    Calendar m_systemCalendar = Calendar::current();
     LedgerEncoder m_encoder;
     quint64 m_revision = 0;      // counts ledger changes
     quint64 m_askedTicket = 0;   // the newest write asked of the writer
