@@ -95,7 +95,8 @@ QVariant ActivityListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return m_report ? m_report->rows()[std::size_t(index.row())]->name : m_rows[std::size_t(index.row())].title;
     case DetailRole:
-        return row(index.row()).detail;
+        if (m_report) return activityDetail(*m_report->rows()[std::size_t(index.row())], m_report->range(), *m_dates);
+        return m_rows[std::size_t(index.row())].detail;
     case ValueRole:
         if (m_report) {
             const Activity& a = *m_report->rows()[std::size_t(index.row())];
