@@ -5,6 +5,7 @@
 #include "gui/RoundButton.h"
 #include "reports/Period.h"
 #include "reports/TimeTexts.h"
+#include "tracking/SessionTexts.h"
 #include "tracking/Tracker.h"
 
 #include <QCoreApplication>
@@ -186,10 +187,9 @@ qreal TimerStripView::clockPixels(const QString& text)
 
 QString TimerStripView::summary(const Tracker& tracker)
 {
-    const Ledger& ledger = tracker.ledger();
-    if (!tracker.running()) return tr("Ready to track");
-    const QString name = ledger.task.value_or(tr("General tracking"));
-    switch (ledger.current->kind) {
+    const QString name = SessionTexts::title(tracker.ledger(), tracker.running());
+    if (!tracker.running()) return name;
+    switch (tracker.ledger().current->kind) {
     case Kind::idle:
         return tr("Idle · %1").arg(name);
     case Kind::sleep:
