@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QDesktopServices>
 #include <QSignalSpy>
+#include <QVariantAnimation>
 
 using namespace horavel;
 
@@ -95,10 +96,15 @@ void PalixPromoTest::shadeChangeSlides()
     QVERIFY(QTest::qWaitForWindowExposed(&link));
     link.setShade(PalixPromoShade::amber);
     QVERIFY(link.isAnimating());
-    QTest::qWait(PalixMarketingLink::animationMs / 2);
+    // Held half way, so that a slow machine cannot let the slide finish before the look.
+    auto* slide = link.findChild<QVariantAnimation*>();
+    QVERIFY(slide);
+    slide->pause();
+    slide->setCurrentTime(PalixMarketingLink::animationMs / 2);
     // Half way through an ease-in-out slide the stop is about half way too, never at either end.
     QVERIFY2(link.shownYellowStop() > 0.0 && link.shownYellowStop() < 0.23,
              qPrintable(QString::number(link.shownYellowStop())));
+    slide->resume();
     QTRY_VERIFY_WITH_TIMEOUT(!link.isAnimating(), 2000);
     QCOMPARE(link.shownYellowStop(), 0.0);
 }
