@@ -27,7 +27,6 @@ public:
     void setLookEnabled(bool enabled);
 
     QString glyph() const { return m_glyph; }
-    QColor fill() const { return m_fill; }
     bool lookEnabled() const { return m_lookEnabled; }
     // The colour the circle is drawn in now.
     QColor shownFill() const;

@@ -8,7 +8,7 @@ PalixPromoAppearance::PalixPromoAppearance(QObject* parent) : QObject(parent)
 {
     bool ok = false;
     const int raw = QSettings().value(settingsKey()).toInt(&ok);
-    if (ok && (raw == 1 || raw == 2)) m_shade = PalixPromoShade(raw);
+    if (const auto stored = palixPromoShade(raw); ok && stored) m_shade = *stored;
 }
 
 void PalixPromoAppearance::advance()

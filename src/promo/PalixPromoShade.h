@@ -1,15 +1,11 @@
 #pragma once
 
-#include <array>
 #include <optional>
 
 namespace horavel {
 
 // The balance of the promotion card's gradient. The raw values are what the settings store.
 enum class PalixPromoShade : int { balanced = 0, golden = 1, amber = 2 };
-
-inline constexpr std::array<PalixPromoShade, 3> allPalixPromoShades{PalixPromoShade::balanced, PalixPromoShade::golden,
-                                                                    PalixPromoShade::amber};
 
 // The shade of a raw value; none outside 0 to 2.
 inline std::optional<PalixPromoShade> palixPromoShade(int raw)

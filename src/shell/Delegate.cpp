@@ -482,7 +482,6 @@ void Delegate::setReduceMotion(bool reduce)
 {
     m_reduceMotion = reduce;
     if (auto* view = workspaceView()) view->setReduceMotion(reduce);
-    emit reduceMotionChanged(reduce);
 }
 
 } // namespace horavel

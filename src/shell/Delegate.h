@@ -87,10 +87,6 @@ public:
     bool promoIsPresented() const { return m_promoIsPresented; }
     TrayState shownTrayState() const { return m_shownTrayState; }
 
-signals:
-    // Reduced motion was asked for or given up by the desktop; forwarded to the workspace.
-    void reduceMotionChanged(bool reduce);
-
 public slots:
     void setReduceMotion(bool reduce);
 

@@ -33,7 +33,6 @@ public:
     std::optional<std::size_t> binAt(const QPointF& point) const;
     QString toolTipFor(std::size_t bin) const;
     // The value at the top of the y axis, in hours.
-    double scaleTop() const { return m_top; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

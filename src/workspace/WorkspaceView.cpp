@@ -164,7 +164,7 @@ QPixmap roundedLogo(const QPixmap& source, QSize box, qreal ratio)
 
 WorkspaceView::WorkspaceView(Tracker& tracker, const Clock& clock, PalixPromoAppearance& promo,
                              std::function<void()> collapse, QWidget* parent)
-    : QWidget(parent), m_tracker(tracker), m_clock(clock), m_logo(logoResource()), m_pending(new QTimer(this))
+    : QWidget(parent), m_tracker(tracker), m_logo(logoResource()), m_pending(new QTimer(this))
 {
     setObjectName(QStringLiteral("workspaceView"));
     setMinimumSize(minimumContentSize);

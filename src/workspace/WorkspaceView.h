@@ -60,7 +60,6 @@ private:
     void refreshMessage();
 
     Tracker& m_tracker;
-    const Clock& m_clock;
     WorkspaceTab m_tab = WorkspaceTab::tasks;
     QPixmap m_logo;
     std::array<QAbstractButton*, 4> m_tabButtons{};
