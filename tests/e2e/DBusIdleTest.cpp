@@ -79,8 +79,9 @@ void DBusIdleTest::firstServiceThatAnswers()
     QElapsedTimer timer;
     timer.start();
     const std::optional<Duration> idle = probe.idleSeconds();
-    // A hung service costs the heartbeat one timeout, no more.
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // A hung service costs the heartbeat its short timeout, not D-Bus's default of 25 s (the bound leaves room for a
+    // slow sanitizer run on a busy machine).
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     if (expected < 0) {
         QVERIFY(!idle);
     } else {

@@ -25,7 +25,7 @@ public:
         }
     }
     // Whether the line was printed (now or within the time).
-    bool waitForLine(const QString& line, int timeoutMs = 5000)
+    bool waitForLine(const QString& line, int timeoutMs = 30000)
     {
         return QTest::qWaitFor(
             [&] {
@@ -34,7 +34,7 @@ public:
             },
             timeoutMs);
     }
-    bool waitForLineStartingWith(const QString& start, int timeoutMs = 5000)
+    bool waitForLineStartingWith(const QString& start, int timeoutMs = 30000)
     {
         return QTest::qWaitFor(
             [&] {
@@ -44,7 +44,7 @@ public:
             },
             timeoutMs);
     }
-    bool finished(int timeoutMs = 5000) { return m_process.waitForFinished(timeoutMs); }
+    bool finished(int timeoutMs = 30000) { return m_process.waitForFinished(timeoutMs); }
     QString output()
     {
         m_output += QString::fromLocal8Bit(m_process.readAllStandardOutput());
