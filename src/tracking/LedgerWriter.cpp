@@ -22,7 +22,7 @@ LedgerWriter::~LedgerWriter()
 
 void LedgerWriter::adopt(int fd, const QString& path, quint64 epoch, qsizetype stable, const struct stat& status)
 {
-    std::lock_guard lock(m_mutex);
+    Q_ASSERT(!m_thread.joinable()); // the last file is the writer thread's alone once it runs
     forgetLastFile();
     m_last = LastFile{fd, path, epoch, stable, status};
 }
