@@ -4,19 +4,17 @@
 #include "ledger/JsonWriter.h"
 #include "reports/TimeTexts.h"
 
-#include <QDateTime>
-#include <cmath>
 #include <string_view>
 
 namespace horavel {
 
 namespace {
 
-// 2025-03-04T09:05:07.250Z, to the nearest millisecond.
 QString utcTimestamp(Instant at)
 {
-    const qint64 ms = std::llround((at + unixEpochToReference) * 1000.0);
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+    QString text;
+    appendUtcTimestamp(text, at);
+    return text;
 }
 
 QString localDate(Instant at, const Calendar& calendar)

@@ -14,4 +14,8 @@ QString duration(Duration seconds);
 // not-a-number count as zero.
 QString clock(Duration seconds);
 
+// The UTC text of an instant to the nearest millisecond, "2025-03-04T09:05:07.250Z", appended to out; clamped to
+// years 1 to 9999 (not-a-number gives 1970-01-01T00:00:00.000Z).
+void appendUtcTimestamp(QString& out, Instant at);
+
 } // namespace horavel
