@@ -179,11 +179,15 @@ BENCHMARK(scrollAllTimeActivity)->Unit(benchmark::kMicrosecond);
 // The task board's refresh while a task records.
 void taskBoardSecond(benchmark::State& state)
 {
-    TaskBoardPane board(*year().tracker);
+    Tracker& tracker = *year().tracker;
+    tracker.toggle(tracker.tasks().front());
+    TaskBoardPane board(tracker);
     board.resize(820, 540);
     board.show();
     for (auto _ : state)
-        emit year().tracker->changed();
+        emit tracker.changed();
+    tracker.stop();
+    tracker.waitForWrites();
 }
 BENCHMARK(taskBoardSecond)->Unit(benchmark::kMicrosecond);
 
