@@ -11,16 +11,27 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+ElidedLabel::ElidedLabel(const QFont& font, const QColor& colour, Qt::Alignment alignment, QWidget* parent)
+    : ElidedLabel(parent)
+{
+    m_alignment = alignment;
+    setFont(font);
+    setColour(colour);
+}
+
 void ElidedLabel::setText(const QString& text)
 {
     if (text == m_text) return;
     m_text = text;
+    setAccessibleName(text);
+    setToolTip(text);
     updateGeometry();
     update();
 }
 
 void ElidedLabel::setColour(const QColor& colour)
 {
+    if (palette().color(QPalette::WindowText) == colour) return;
     QPalette p = palette();
     p.setColor(QPalette::WindowText, colour);
     setPalette(p);
@@ -44,7 +55,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     const QFontMetrics fm(font());
     const QString shown = fm.elidedText(m_text, Qt::ElideRight, width());
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    p.drawText(rect(), int(m_alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
 void ElidedLabel::changeEvent(QEvent* event)

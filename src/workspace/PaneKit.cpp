@@ -301,47 +301,4 @@ QString EmptyState::detail() const
     return m_detail->text();
 }
 
-ElidedLabel::ElidedLabel(const QFont& font, const QColor& colour, Qt::Alignment alignment, QWidget* parent)
-    : QWidget(parent), m_colour(colour), m_alignment(alignment)
-{
-    setFont(font);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void ElidedLabel::setText(const QString& text)
-{
-    if (text == m_text) return;
-    m_text = text;
-    setAccessibleName(text);
-    setToolTip(text);
-    updateGeometry();
-    update();
-}
-
-void ElidedLabel::setColour(const QColor& colour)
-{
-    if (colour == m_colour) return;
-    m_colour = colour;
-    update();
-}
-
-QSize ElidedLabel::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_text) + 1, metrics.height()};
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return {0, QFontMetrics(font()).height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setPen(m_colour);
-    p.drawText(rect(), int(m_alignment | Qt::AlignVCenter),
-               QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width()));
-}
-
 } // namespace horavel::pane

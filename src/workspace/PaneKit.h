@@ -93,27 +93,4 @@ private:
     QLabel* m_detail;
 };
 
-// One line of text that ends in an ellipsis where it does not fit; the whole text is its tooltip and its name for
-// assistive technology.
-class ElidedLabel final : public QWidget {
-    Q_OBJECT
-
-public:
-    ElidedLabel(const QFont& font, const QColor& colour, Qt::Alignment alignment = Qt::AlignLeft,
-                QWidget* parent = nullptr);
-    void setText(const QString& text);
-    const QString& text() const { return m_text; }
-    void setColour(const QColor& colour);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-    QColor m_colour;
-    Qt::Alignment m_alignment;
-};
-
 } // namespace horavel::pane

@@ -3,6 +3,7 @@
 #include "PaneKit.h"
 #include "TaskEditor.h"
 #include "TimerHeader.h"
+#include "gui/ElidedLabel.h"
 #include "gui/RoundButton.h"
 #include "reports/Report.h"
 #include "reports/TimeTexts.h"
@@ -112,29 +113,29 @@ public:
 
         auto* names = new QVBoxLayout;
         names->setSpacing(4);
-        m_name = new pane::ElidedLabel(pane::font(pane::TextStyle::body, QFont::Medium), Palette::titleColor,
-                                       Qt::AlignLeft, this);
+        m_name =
+            new ElidedLabel(pane::font(pane::TextStyle::body, QFont::Medium), Palette::titleColor, Qt::AlignLeft, this);
         m_name->setObjectName(QStringLiteral("taskName"));
         m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         names->addWidget(m_name);
-        m_cadence = new pane::ElidedLabel(pane::font(pane::TextStyle::caption), pane::secondary(), Qt::AlignLeft, this);
+        m_cadence = new ElidedLabel(pane::font(pane::TextStyle::caption), pane::secondary(), Qt::AlignLeft, this);
         m_cadence->setObjectName(QStringLiteral("taskCadence"));
         m_cadence->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         names->addWidget(m_cadence);
         row->addLayout(names, 1);
 
-        m_project = new pane::ElidedLabel(pane::font(pane::TextStyle::body), pane::secondary(), Qt::AlignLeft, this);
+        m_project = new ElidedLabel(pane::font(pane::TextStyle::body), pane::secondary(), Qt::AlignLeft, this);
         m_project->setObjectName(QStringLiteral("taskProject"));
         m_project->setFixedWidth(projectWidth);
         row->addWidget(m_project);
 
         auto* times = new QVBoxLayout;
         times->setSpacing(4);
-        m_tracked = new pane::ElidedLabel(pane::font(pane::TextStyle::body), Palette::titleColor, Qt::AlignRight, this);
+        m_tracked = new ElidedLabel(pane::font(pane::TextStyle::body), Palette::titleColor, Qt::AlignRight, this);
         m_tracked->setObjectName(QStringLiteral("taskTracked"));
         m_tracked->setFixedWidth(trackedWidth);
         times->addWidget(m_tracked);
-        m_period = new pane::ElidedLabel(pane::font(pane::TextStyle::caption), pane::secondary(), Qt::AlignRight, this);
+        m_period = new ElidedLabel(pane::font(pane::TextStyle::caption), pane::secondary(), Qt::AlignRight, this);
         m_period->setObjectName(QStringLiteral("taskPeriod"));
         m_period->setFixedWidth(trackedWidth);
         times->addWidget(m_period);
@@ -197,11 +198,11 @@ private:
     RecurringTask m_task;
     bool m_active = false;
     bool m_shown = false;
-    pane::ElidedLabel* m_name;
-    pane::ElidedLabel* m_cadence;
-    pane::ElidedLabel* m_project;
-    pane::ElidedLabel* m_tracked;
-    pane::ElidedLabel* m_period;
+    ElidedLabel* m_name;
+    ElidedLabel* m_cadence;
+    ElidedLabel* m_project;
+    ElidedLabel* m_tracked;
+    ElidedLabel* m_period;
     RoundButton* m_start;
     QPushButton* m_delete;
 };

@@ -1,5 +1,6 @@
 #include "workspace/TaskBoardPane.h"
 #include "PaneFixture.h"
+#include "gui/ElidedLabel.h"
 #include "gui/RoundButton.h"
 #include "workspace/PaneKit.h"
 #include "workspace/TaskEditor.h"
@@ -39,7 +40,7 @@ void settle()
 
 QString labelText(const QWidget* row, const char* name)
 {
-    const auto* label = row->findChild<pane::ElidedLabel*>(QString::fromLatin1(name));
+    const auto* label = row->findChild<ElidedLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<none>");
 }
 
@@ -337,11 +338,11 @@ private slots:
         QVERIFY(!activeStart->isEnabled());
         QVERIFY(!activeStart->lookEnabled());
         QVERIFY(!active->findChild<QPushButton*>("deleteTaskButton")->isEnabled());
-        QCOMPARE(active->findChild<pane::ElidedLabel*>("taskName")->font().weight(), QFont::DemiBold);
+        QCOMPARE(active->findChild<ElidedLabel*>("taskName")->font().weight(), QFont::DemiBold);
         QVERIFY(other->findChild<RoundButton*>("startTaskButton")->isEnabled());
         QVERIFY(other->findChild<RoundButton*>("startTaskButton")->lookEnabled());
         QVERIFY(other->findChild<QPushButton*>("deleteTaskButton")->isEnabled());
-        QCOMPARE(other->findChild<pane::ElidedLabel*>("taskName")->font().weight(), QFont::Medium);
+        QCOMPARE(other->findChild<ElidedLabel*>("taskName")->font().weight(), QFont::Medium);
 
         // Starting the other task moves the mark.
         other->findChild<RoundButton*>("startTaskButton")->click();
