@@ -19,9 +19,6 @@ public:
     void setView(WorkspaceView* view);
     WorkspaceView* view() const { return m_view; }
 
-    // The colours every standard control in the window takes: dark, tinted with the accent.
-    static QPalette darkPalette();
-
 signals:
     // The user asked to close the window (its close button, the window menu, a shortcut).
     void closeRequested();
