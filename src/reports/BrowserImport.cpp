@@ -231,7 +231,7 @@ ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now)
 {
     BackupDecoder decoder;
     const std::optional<Backup> backup = decoder.decode(bytes);
-    if (!backup) return {ImportOutcome::invalid, 0, decoder.error()};
+    if (!backup) return {ImportOutcome::invalid, 0, 0, decoder.error()};
 
     // Identical texts share one storage, as in the rest of the ledger.
     QHash<QByteArrayView, QString> texts;
@@ -251,7 +251,7 @@ ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now)
         a.start = session.start / 1000 - unixEpochToReference;
         a.end = a.start + session.duration / 1000;
         if (const QString why = damage(session, a.name, a.start, a.end, now); !why.isEmpty())
-            return {ImportOutcome::invalid, 0, QStringLiteral("sessions[%1]: %2").arg(i).arg(why)};
+            return {ImportOutcome::invalid, 0, 0, QStringLiteral("sessions[%1]: %2").arg(i).arg(why)};
         a.task = a.name;
         if (session.projectId) {
             const auto project = backup->projectNames.find(*session.projectId);
@@ -283,7 +283,7 @@ ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now)
     sortByStart(recorded);
     sortByStart(added);
     if (overlaps(recorded, added))
-        return {ImportOutcome::overlappingTime, 0,
+        return {ImportOutcome::overlappingTime, 0, 0,
                 QStringLiteral("the new sessions overlap each other or recorded time")};
 
     QRandomGenerator64 random = QRandomGenerator64::securelySeeded();
@@ -295,7 +295,7 @@ ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now)
     std::sort(newIDs.begin(), newIDs.end());
     for (QString& id : newIDs)
         ledger.importedIDs.insert(ledger.importedIDs.end(), std::move(id));
-    return {ImportOutcome::added, qsizetype(fresh.size()), QString()};
+    return {ImportOutcome::added, qsizetype(fresh.size()), qsizetype(newIDs.size()), QString()};
 }
 
 } // namespace horavel

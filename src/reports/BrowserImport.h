@@ -18,6 +18,9 @@ struct ImportResult {
     ImportOutcome outcome = ImportOutcome::invalid;
     // Activities added; 0 also when every session was imported before or had no length.
     qsizetype added = 0;
+    // Identifiers remembered for the first time, those of sessions without length included: the ledger changed
+    // when this is above 0 even if nothing was added.
+    qsizetype remembered = 0;
     // Why the import failed, for logs and the command line (not for the user); "" when it did not.
     QString error;
 

@@ -23,7 +23,7 @@ namespace {
 const QString unknownAppName = QStringLiteral("Unknown app");
 const QString unknownAppID = QStringLiteral("unknown");
 const QString unnamedApp = QStringLiteral("Unnamed app");
-const QString unavailableName = QStringLiteral("Mac unavailable");
+const QString unavailableName = QStringLiteral("Computer unavailable");
 const QString pausedName = QStringLiteral("Paused");
 
 // Long before any instant the clock can give, so the first checkpoint is never held back.
@@ -274,6 +274,9 @@ bool Tracker::importBackupFile(const QString& path)
     switch (result.outcome) {
     case ImportOutcome::added:
         if (result.added == 0) {
+            // Identifiers of sessions without length are still new: kept, a later backup that gives such a
+            // session a length cannot bring it in.
+            if (result.remembered > 0) store();
             setMessage(tr("No new sessions in this backup."));
             return true;
         }

@@ -69,18 +69,19 @@ void CliImportTest::importsWhenNoAppRuns_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("added");
+    QTest::addColumn<int>("remembered"); // identifiers of web sessions stored in the ledger
 
-    QTest::newRow("one session") << backup({session("a", 9, 30)}) << 0 << "Imported 1 web session." << 1;
+    QTest::newRow("one session") << backup({session("a", 9, 30)}) << 0 << "Imported 1 web session." << 1 << 1;
     QTest::newRow("two sessions") << backup({session("a", 9, 30), session("b", 11, 30)}) << 0
-                                  << "Imported 2 web sessions." << 2;
+                                  << "Imported 2 web sessions." << 2 << 2;
     QTest::newRow("only a session without length")
-        << backup({session("a", 9, 0)}) << 0 << "No new sessions in this backup." << 0;
+        << backup({session("a", 9, 0)}) << 0 << "No new sessions in this backup." << 0 << 1;
     QTest::newRow("overlapping sessions") << backup({session("a", 9, 30), session("b", 9.25, 30)}) << 1
-                                          << "Backup has overlapping sessions. No time was imported." << 0;
+                                          << "Backup has overlapping sessions. No time was imported." << 0 << 0;
     QTest::newRow("overlapping recorded time")
-        << backup({session("a", 7.5, 60)}) << 1 << "Backup has overlapping sessions. No time was imported." << 0;
-    QTest::newRow("JSON but not a backup") << QByteArray(R"({"history":[]})") << 1 << couldNotImport << 0;
-    QTest::newRow("no such file") << QByteArray() << 1 << couldNotImport << 0;
+        << backup({session("a", 7.5, 60)}) << 1 << "Backup has overlapping sessions. No time was imported." << 0 << 0;
+    QTest::newRow("JSON but not a backup") << QByteArray(R"({"history":[]})") << 1 << couldNotImport << 0 << 0;
+    QTest::newRow("no such file") << QByteArray() << 1 << couldNotImport << 0 << 0;
 }
 
 void CliImportTest::importsWhenNoAppRuns()
@@ -89,6 +90,7 @@ void CliImportTest::importsWhenNoAppRuns()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QFETCH(int, added);
+    QFETCH(int, remembered);
 
     // Recorded application time from 08:00 to 08:30 on the backup's day.
     Ledger l;
@@ -103,13 +105,16 @@ void CliImportTest::importsWhenNoAppRuns()
     QCOMPARE((exitCode == 0 ? run.out : run.err).section(u'\n', -2, -2), message);
 
     const QByteArray after = m_cli->fileBytes(m_cli->ledgerPath());
-    if (added == 0) {
-        QCOMPARE(after, before); // nothing is written unless sessions were added
+    if (remembered == 0) {
+        QCOMPARE(after, before); // a refused import writes nothing
         return;
     }
     const std::optional<Ledger> stored = read(after);
     QVERIFY(stored);
     QCOMPARE(qsizetype(stored->history.size()), qsizetype(1 + added));
+    // A session without length is remembered too, so that a later backup giving it a length stays out.
+    QCOMPARE(qsizetype(stored->importedIDs.size()), qsizetype(remembered));
+    if (added == 0) return;
     QCOMPARE(stored->history.back().kind, Kind::imported);
     QCOMPARE(stored->history.back().project, std::optional<QString>("Client"));
 }

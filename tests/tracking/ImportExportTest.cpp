@@ -33,6 +33,7 @@ private slots:
     void importOutcomes_data();
     void importOutcomes();
     void sameBackupTwiceAddsNothing();
+    void sessionWithoutLengthIsRememberedAcrossARestart();
     void importOnlyBetweenSessions();
     void cancelledImportChangesNothing();
     void exportWritesTheRowsAsCsv();
@@ -112,6 +113,30 @@ void ImportExportTest::sameBackupTwiceAddsNothing()
     QCOMPARE(t.lastWrite(), t0);
     t.waitForWrites();
     QCOMPARE(f.fileBytes(), once);
+}
+
+void ImportExportTest::sessionWithoutLengthIsRememberedAcrossARestart()
+{
+    TrackerFixture f;
+    const QString path = f.home.filePath("backup.json");
+    const auto offer = [&](const QByteArray& bytes) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    offer(backup({session("empty", 5, 0)}));
+    QVERIFY(f.start().importBackupFile(path));
+    QCOMPARE(f.tracker->message(), "No new sessions in this backup.");
+    f.tracker->waitForWrites();
+    QCOMPARE(f.onDisk()->importedIDs, std::set<QString>{"empty"});
+
+    // The web tracker later gives that session a length: it was seen before, so it stays out.
+    f.tracker.reset();
+    offer(backup({session("empty", 5, 30)}));
+    Tracker& again = f.start();
+    QVERIFY(again.importBackupFile(path));
+    QCOMPARE(again.message(), "No new sessions in this backup.");
+    QVERIFY(again.ledger().history.empty());
 }
 
 void ImportExportTest::importOnlyBetweenSessions()
