@@ -20,6 +20,17 @@ QString filterOf(FileType type)
     return {};
 }
 
+QString suffixOf(FileType type)
+{
+    switch (type) {
+    case FileType::json:
+        return QStringLiteral("json");
+    case FileType::commaSeparatedText:
+        return QStringLiteral("csv");
+    }
+    return {};
+}
+
 QString startFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -38,10 +49,17 @@ std::optional<QString> DialogFilePicker::openFile(const QString& title, FileType
 
 std::optional<QString> DialogFilePicker::saveFile(const QString& title, FileType type, const QString& proposedName)
 {
-    const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), title,
-                                                        QDir(startFolder()).filePath(proposedName), filterOf(type));
-    if (chosen.isEmpty()) return std::nullopt;
-    return chosen;
+    QFileDialog dialog(QApplication::activeWindow(), title, QDir(startFolder()).filePath(proposedName), filterOf(type));
+    dialog.setObjectName(QStringLiteral("saveFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // A name typed without an extension gets the type's, before the dialog asks about replacing a file, so the
+    // question is about the file that will really be written.
+    dialog.setDefaultSuffix(suffixOf(type));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+    return chosen.first();
 }
 
 } // namespace horavel
