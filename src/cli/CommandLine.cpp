@@ -53,7 +53,7 @@ std::array<Command, 5> commands()
     return {{
         {QStringLiteral("status"), QString(), CommandLine::tr("whether a session runs, its task and time, and today's"),
          CommandLine::tr("Prints the session's title (\"Ready to track\" when none runs), its project and state\n"
-                         "(Recording, Paused, Idle, Mac unavailable), its active time and the day's active time.\n"),
+                         "(Recording, Paused, Idle, Computer unavailable), its active time and the day's active time.\n"),
          0},
         {QStringLiteral("report"), QStringLiteral("[--period P] [--date D] [--format text|json]"),
          CommandLine::tr("the report of a day, week, month, year or all time"),

@@ -193,7 +193,7 @@ QString TimerStripView::summary(const Tracker& tracker)
     case Kind::idle:
         return tr("Idle · %1").arg(name);
     case Kind::sleep:
-        return tr("Mac unavailable");
+        return tr("Computer unavailable");
     case Kind::pause:
         return tr("Paused · %1").arg(name);
     default:

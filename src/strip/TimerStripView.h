@@ -26,7 +26,7 @@ public:
                    QWidget* parent = nullptr);
 
     // The one-line state for assistive technology: "Ready to track", the session's name, "Idle · " or "Paused · "
-    // before it, or "Mac unavailable".
+    // before it, or "Computer unavailable".
     static QString summary(const Tracker& tracker);
 
     // Recomputes everything from the tracker now.

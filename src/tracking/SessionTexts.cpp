@@ -13,7 +13,7 @@ QString SessionTexts::state(const Ledger& ledger)
     if (const auto& current = ledger.current) {
         if (current->kind == Kind::pause) return tr("Paused");
         if (current->kind == Kind::idle) return tr("Idle");
-        if (current->kind == Kind::sleep) return tr("Mac unavailable");
+        if (current->kind == Kind::sleep) return tr("Computer unavailable");
     }
     return tr("Recording");
 }

@@ -16,7 +16,7 @@ class SessionTexts final {
 public:
     // "Ready to track", or the running session's task ("General tracking" without one).
     static QString title(const Ledger& ledger, bool running);
-    // "Paused", "Idle", "Mac unavailable" or "Recording".
+    // "Paused", "Idle", "Computer unavailable" or "Recording".
     static QString state(const Ledger& ledger);
     // The project ("General" without one), "  /  " and the state; empty when no session runs.
     static QString subtitle(const Ledger& ledger, bool running);

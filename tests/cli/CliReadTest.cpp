@@ -111,7 +111,7 @@ void CliReadTest::status_data()
     QTest::newRow("machine unavailable")
         << true << int(Kind::sleep) << ""
         << "Client"
-        << "General tracking\nClient  /  Mac unavailable\nSession active time  00:20:00\nWorked today  00:35:00\n";
+        << "General tracking\nClient  /  Computer unavailable\nSession active time  00:20:00\nWorked today  00:35:00\n";
 }
 
 void CliReadTest::status()

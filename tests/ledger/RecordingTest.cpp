@@ -54,7 +54,7 @@ void apply(Ledger& ledger, const Step& s)
         if (s.kind == Kind::app)
             ledger.transition(t, Kind::app, s.app, s.app.toLower());
         else
-            ledger.transition(t, s.kind, s.kind == Kind::pause ? "Paused" : "Mac unavailable", std::nullopt);
+            ledger.transition(t, s.kind, s.kind == Kind::pause ? "Paused" : "Computer unavailable", std::nullopt);
         break;
     case Step::Close:
         ledger.close(t);
@@ -130,7 +130,7 @@ private slots:
             << std::vector{startApp(0, X), pauseAt(600), active(700, Y), sample(800, 900, Y)}
             << "X 0-600 | Paused 600-600";
         QTest::newRow("sleep ignores samples")
-            << std::vector{startApp(0, X), sleepAt(600), active(700, Y)} << "X 0-600 | Mac unavailable 600-600";
+            << std::vector{startApp(0, X), sleepAt(600), active(700, Y)} << "X 0-600 | Computer unavailable 600-600";
         QTest::newRow("pause while paused changes nothing")
             << std::vector{startApp(0, X), pauseAt(600), pauseAt(900)} << "X 0-600 | Paused 600-600";
         QTest::newRow("resume closes the pause")

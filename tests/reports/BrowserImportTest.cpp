@@ -40,7 +40,7 @@ Ledger recordedLedger()
     const auto at = [](double minutes) { return base + minutes * 60; };
     ledger.history = {stretch(at(0), at(10)),
                       stretch(at(10), at(20), Kind::idle, "Idle"),
-                      stretch(at(20), at(30), Kind::sleep, "Mac unavailable"),
+                      stretch(at(20), at(30), Kind::sleep, "Computer unavailable"),
                       stretch(at(30), at(40), Kind::pause, "Paused"),
                       stretch(at(40), at(50)),
                       stretch(at(60), at(70), Kind::imported, "Earlier")};

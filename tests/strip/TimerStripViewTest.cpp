@@ -126,7 +126,7 @@ void TimerStripViewTest::summary_data()
                           << "Idle · General tracking";
     QTest::newRow("asleep") << "Write"
                             << "sleep"
-                            << "Mac unavailable";
+                            << "Computer unavailable";
 }
 
 void TimerStripViewTest::summary()

@@ -109,7 +109,7 @@ Ledger generateLedger(std::size_t activities, std::uint64_t seed)
         ids[i] = QString::fromUtf8(apps[i].id);
     }
     const QString idle = QStringLiteral("Idle"), paused = QStringLiteral("Paused"),
-                  unavailable = QStringLiteral("Mac unavailable");
+                  unavailable = QStringLiteral("Computer unavailable");
 
     Instant day = 725760000.0; // 2024-01-01T00:00:00Z
     Instant t = day;

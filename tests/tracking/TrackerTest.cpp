@@ -200,25 +200,25 @@ void TrackerTest::transitions_data()
     QTest::newRow("sleep then session switch is one transition")
         << QStringList{"start", "sleep", "away", "wake", "back", "stop"}
         << QStringList{"Recording", "Unavailable", "Unavailable", "Unavailable", "Recording", "Stopped"}
-        << "X 0-10, Mac unavailable 10-40, X 40-50 | ";
+        << "X 0-10, Computer unavailable 10-40, X 40-50 | ";
     QTest::newRow("notifications while stopped change nothing")
         << QStringList{"sleep", "wake", "away", "back"} << QStringList{"Stopped", "Stopped", "Stopped", "Stopped"}
         << " | ";
     QTest::newRow("paused machine goes away; resume finds it unavailable")
         << QStringList{"start", "pause", "sleep", "pause", "wake"}
         << QStringList{"Recording", "Paused", "Paused", "Unavailable", "Recording"}
-        << "X 0-10, Paused 10-30, Mac unavailable 30-40 | X 40-40";
+        << "X 0-10, Paused 10-30, Computer unavailable 30-40 | X 40-40";
     QTest::newRow("starting while unavailable")
         << QStringList{"away", "start", "back"} << QStringList{"Stopped", "Unavailable", "Recording"}
-        << "Mac unavailable 10-20 | X 20-20";
+        << "Computer unavailable 10-20 | X 20-20";
     QTest::newRow("pause while unavailable, resume when back")
         << QStringList{"start", "sleep", "pause", "wake", "pause"}
         << QStringList{"Recording", "Unavailable", "Paused", "Paused", "Recording"}
-        << "X 0-10, Mac unavailable 10-20, Paused 20-40 | X 40-40";
+        << "X 0-10, Computer unavailable 10-20, Paused 20-40 | X 40-40";
     QTest::newRow("sleep reported twice")
         << QStringList{"start", "sleep", "sleep", "wake", "wake"}
         << QStringList{"Recording", "Unavailable", "Unavailable", "Recording", "Recording"}
-        << "X 0-10, Mac unavailable 10-30 | X 30-40";
+        << "X 0-10, Computer unavailable 10-30 | X 30-40";
 }
 
 void TrackerTest::transitions()

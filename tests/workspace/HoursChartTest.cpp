@@ -113,7 +113,7 @@ private slots:
         PaneFixture f;
         Ledger l;
         l.history.push_back(
-            PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(9), Kind::sleep, "Mac unavailable"));
+            PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(9), Kind::sleep, "Computer unavailable"));
         l.history.push_back(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(9, 30), Kind::pause, "Paused"));
         Tracker& tracker = f.startWith(l);
         Shown shown(tracker, f.clock, Period::week);

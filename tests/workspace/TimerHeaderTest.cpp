@@ -111,7 +111,7 @@ void TimerHeaderTest::states_data()
                             << ""
                             << "sleep"
                             << "General tracking"
-                            << "General  /  Mac unavailable" << recording;
+                            << "General  /  Computer unavailable" << recording;
     QTest::newRow("paused") << "Report"
                             << "Client"
                             << "paused"
