@@ -7,6 +7,7 @@
 #include "ledger/LedgerEncoder.h"
 #include "support/LedgerGenerator.h"
 #include "tracking/Tracker.h"
+#include "workspace/HoursChart.h"
 #include "workspace/ReportList.h"
 #include "workspace/ReportsPane.h"
 #include "workspace/TaskBoardPane.h"
@@ -124,6 +125,19 @@ void refreshAndPaint(benchmark::State& state, WorkspaceTab tab, Period period)
 BENCHMARK_CAPTURE(refreshAndPaint, hoursWeek, WorkspaceTab::hours, Period::week)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(refreshAndPaint, activityAll, WorkspaceTab::activity, Period::all)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(refreshAndPaint, hoursAll, WorkspaceTab::hours, Period::all)->Unit(benchmark::kMillisecond);
+
+// Painting the hours chart alone, as every refresh that changes its bins asks: bars, grid, axis and date labels.
+void paintHoursChart(benchmark::State& state, Period period)
+{
+    Shown shown(WorkspaceTab::hours, period);
+    auto* chart = shown.pane.findChild<HoursChart*>();
+    for (auto _ : state)
+        chart->repaint();
+    state.counters["bars"] = double(chart->bins().size());
+}
+BENCHMARK_CAPTURE(paintHoursChart, day, Period::day)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(paintHoursChart, month, Period::month)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(paintHoursChart, all, Period::all)->Unit(benchmark::kMicrosecond);
 
 // The once-a-second refresh of a visible pane while nothing was recorded: only the clock-bound parts.
 void idleSecond(benchmark::State& state)

@@ -101,6 +101,8 @@ public:
     // The calendar that day and week ranges follow: the user's current one (read again at every tick, so that the
     // views' many queries each second do not each read the system's zone and locale) unless a fixed one is set.
     const Calendar& calendar() const { return m_calendar ? *m_calendar : m_systemCalendar; }
+    // The clock every instant of the tracker comes from.
+    const Clock& clock() const { return m_machine.clock; }
     void setCalendar(std::optional<Calendar> calendar) { m_calendar = std::move(calendar); }
 
     std::optional<RecurringTask> addTask(const QString& name, RepeatCadence cadence, const QString& project);

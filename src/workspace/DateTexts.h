@@ -24,6 +24,11 @@ public:
     QString weekday(Instant at) const;
     QString dayOfMonth(Instant at) const;
     QDate localDate(Instant at) const { return local(at).date(); }
+    // Whether these are the texts of that calendar's zone and locale.
+    bool follows(const Calendar& calendar) const
+    {
+        return m_timeZone == calendar.timeZone() && m_locale == calendar.locale();
+    }
 
 private:
     QDateTime local(Instant at) const;

@@ -171,8 +171,15 @@ QSize HoursChart::minimumSizeHint() const
 void HoursChart::setBins(std::vector<Bin> bins, const Calendar& calendar)
 {
     const bool reshaped = bins.size() != m_bins.size();
+    // The same bins on the same calendar keep their date labels; only their hours move.
+    const bool sameCalendar = m_dates && m_dates->follows(calendar);
+    const bool sameDates = !reshaped && sameCalendar &&
+                           std::equal(bins.begin(), bins.end(), m_bins.begin(), [](const Bin& a, const Bin& b) {
+                               return a.start == b.start && a.unit == b.unit;
+                           });
     m_bins = std::move(bins);
-    m_dates.emplace(calendar);
+    if (!sameCalendar) m_dates.emplace(calendar);
+    if (!sameDates) relabel();
     rescale();
     update();
     if (QAccessible::isActive()) {
@@ -188,6 +195,33 @@ void HoursChart::rescale()
         largest = std::max(largest, (b.active + b.idle) / 3600.0);
     m_step = niceStep(largest > 0 ? largest : 1);
     m_top = m_step * std::max(1.0, std::ceil(largest / m_step - 1e-9));
+
+    const QFontMetrics metrics(axisFont());
+    m_axisWidth = metrics.horizontalAdvance(tr("Hours"));
+    for (double v = 0; v <= m_top + 1e-9; v += m_step)
+        m_axisWidth = std::max(m_axisWidth, metrics.horizontalAdvance(locale().toString(v, 'g', 4)));
+}
+
+void HoursChart::relabel()
+{
+    const QFontMetrics metrics(axisFont());
+    m_tickLabels.clear();
+    m_tickLabels.reserve(m_bins.size());
+    m_widestTick = 0;
+    for (std::size_t i = 0; i < m_bins.size(); ++i) {
+        m_tickLabels.push_back(makeTickLabel(i));
+        m_widestTick = std::max(m_widestTick, metrics.horizontalAdvance(m_tickLabels.back()));
+    }
+}
+
+void HoursChart::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange) {
+        relabel();
+        rescale();
+        update();
+    }
 }
 
 QString HoursChart::barLabel(std::size_t bin) const
@@ -210,13 +244,9 @@ QString HoursChart::toolTipFor(std::size_t bin) const
 
 QRectF HoursChart::plotArea() const
 {
-    const QFontMetrics metrics(axisFont());
-    int axisWidth = metrics.horizontalAdvance(tr("Hours"));
-    for (double v = 0; v <= m_top + 1e-9; v += m_step)
-        axisWidth = std::max(axisWidth, metrics.horizontalAdvance(locale().toString(v, 'g', 4)));
     const double top = axisLabelHeight;
     const double bottom = height() - tickLabelHeight - legendHeight - 2;
-    return QRectF(0, top, std::max(1, width() - axisWidth - 8), std::max(1.0, bottom - top));
+    return QRectF(0, top, std::max(1, width() - m_axisWidth - 8), std::max(1.0, bottom - top));
 }
 
 QRectF HoursChart::barRect(std::size_t bin, bool idle) const
@@ -243,7 +273,7 @@ std::optional<std::size_t> HoursChart::binAt(const QPointF& point) const
     return std::min(m_bins.size() - 1, std::size_t((point.x() - plot.left()) / slot));
 }
 
-QString HoursChart::tickLabel(std::size_t bin) const
+QString HoursChart::makeTickLabel(std::size_t bin) const
 {
     const Bin& b = m_bins[bin];
     switch (b.unit) {
@@ -263,12 +293,8 @@ QString HoursChart::tickLabel(std::size_t bin) const
 
 std::size_t HoursChart::labelStep(double slot) const
 {
-    const QFontMetrics metrics(axisFont());
-    int widest = 0;
-    for (std::size_t i = 0; i < m_bins.size(); ++i)
-        widest = std::max(widest, metrics.horizontalAdvance(tickLabel(i)));
     for (std::size_t step : {1, 2, 3, 4, 6, 7, 12, 24})
-        if (slot * double(step) >= widest + 6) return step;
+        if (slot * double(step) >= m_widestTick + 6) return step;
     return std::max<std::size_t>(1, m_bins.size());
 }
 
@@ -315,7 +341,7 @@ void HoursChart::paintEvent(QPaintEvent*)
             p.drawLine(QPointF(std::round(x) + 0.5, plot.bottom()), QPointF(std::round(x) + 0.5, plot.bottom() + 4));
             p.setPen(pane::secondary());
             p.drawText(QRectF(x + 2, plot.bottom() + 2, slot * double(step), tickLabelHeight),
-                       Qt::AlignLeft | Qt::AlignTop, tickLabel(i));
+                       Qt::AlignLeft | Qt::AlignTop, m_tickLabels[i]);
         }
     }
 

@@ -41,17 +41,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QRectF plotArea() const;
-    QString tickLabel(std::size_t bin) const;
+    QString makeTickLabel(std::size_t bin) const;
     std::size_t labelStep(double slot) const;
     void rescale();
+    void relabel();
 
     std::vector<Bin> m_bins;
     std::optional<DateTexts> m_dates;
     double m_top = 1;  // hours at the top of the axis
     double m_step = 1; // hours between grid lines
+    // Made when the bins or the scale change, not for every bar of every paint: a heartbeat changes only the
+    // height of the last bar.
+    int m_axisWidth = 0;               // the widest value label or "Hours"
+    std::vector<QString> m_tickLabels; // one per bin
+    int m_widestTick = 0;
 };
 
 } // namespace horavel

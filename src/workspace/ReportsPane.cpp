@@ -2,6 +2,7 @@
 
 #include "ActivityListModel.h"
 #include "DateTexts.h"
+#include "DayTurn.h"
 #include "HoursView.h"
 #include "MetricTile.h"
 #include "PaneKit.h"
@@ -57,8 +58,7 @@ ReportsPane::ReportsPane(Tracker& tracker, QWidget* parent)
 {
     build();
     connect(&m_tracker, &Tracker::changed, this, &ReportsPane::trackerChanged);
-    m_clockTimer.setInterval(1000);
-    connect(&m_clockTimer, &QTimer::timeout, this, &ReportsPane::refresh);
+    m_dayTurn = new DayTurn([this] { refresh(); }, this);
 }
 
 void ReportsPane::build()
@@ -145,6 +145,7 @@ void ReportsPane::setClock(const Clock& clock)
 {
     m_clock = &clock;
     m_anchor = m_clock->now();
+    if (m_dayTurn->armed()) m_dayTurn->arm(*m_clock, m_tracker.calendar());
     if (isVisible()) refresh();
 }
 
@@ -199,9 +200,20 @@ void ReportsPane::refresh()
     m_title->setText(title(m_tab));
     m_previous->setEnabled(m_period != Period::all);
     m_next->setEnabled(m_period != Period::all && !(shown.end > now));
-    m_range->setText(rangeLabel(shown));
-    m_footnote->setText(tr("Active counts tracked time outside idle, pauses, and sleep. Idle starts after %1.")
-                            .arg(duration(Duration(m_tracker.ledger().idleThreshold))));
+    const bool sameCalendar = m_labelledCalendar && m_labelledCalendar->timeZone() == calendar.timeZone() &&
+                              m_labelledCalendar->locale() == calendar.locale();
+    if (!sameCalendar || !m_labelledRange || m_labelledRange->start != shown.start ||
+        m_labelledRange->end != shown.end || m_labelledPeriod != m_period) {
+        m_range->setText(rangeLabel(shown));
+        m_labelledRange = shown;
+        m_labelledPeriod = m_period;
+        m_labelledCalendar = calendar;
+    }
+    if (const qint64 threshold = m_tracker.ledger().idleThreshold; m_notedThreshold != threshold) {
+        m_footnote->setText(tr("Active counts tracked time outside idle, pauses, and sleep. Idle starts after %1.")
+                                .arg(duration(Duration(threshold))));
+        m_notedThreshold = threshold;
+    }
 
     // Without a change of the tracker, the range or the tab, the report would come out the same.
     const bool current = m_built && m_builtChanges == m_changes && m_builtTab == m_tab &&
@@ -275,13 +287,13 @@ void ReportsPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     refresh();
-    m_clockTimer.start();
+    m_dayTurn->arm(*m_clock, m_tracker.calendar());
 }
 
 void ReportsPane::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_clockTimer.stop();
+    m_dayTurn->stop();
     m_activity->model().clear();
     m_activity->sync();
     m_built = false;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "WorkspaceTab.h"
+#include "reports/Calendar.h"
 #include "reports/Period.h"
 
-#include <QTimer>
 #include <QWidget>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -15,6 +16,7 @@ class QToolButton;
 namespace horavel {
 
 class Clock;
+class DayTurn;
 class HoursView;
 class MetricTile;
 class ReportList;
@@ -25,9 +27,9 @@ class Tracker;
 // the time by task, the time per application, or the list of activities).
 //
 // Everything shown is rebuilt from the tracker while the pane is visible: at once when the tracker changes, and
-// every second for what depends on the clock. A hidden pane does no work and holds no reference into the tracker's
-// activities. The period and the anchor date live as long as the pane, across hiding and showing. One pane serves
-// all three report tabs (the window shows it for each and sets its tab), so switching tabs keeps them too.
+// when the day turns for what depends on the clock alone. A hidden pane does no work and holds no reference into the
+// tracker's activities. The period and the anchor date live as long as the pane, across hiding and showing. One pane
+// serves all three report tabs (the window shows it for each and sets its tab), so switching tabs keeps them too.
 class ReportsPane final : public QWidget {
     Q_OBJECT
 
@@ -78,6 +80,11 @@ private:
     bool m_built = false;
     DateInterval m_builtRange;
     WorkspaceTab m_builtTab = WorkspaceTab::hours;
+    // What the texts around the content were last made for; formatting dates every second adds up.
+    std::optional<DateInterval> m_labelledRange;
+    Period m_labelledPeriod = Period::week;
+    std::optional<Calendar> m_labelledCalendar;
+    std::optional<qint64> m_notedThreshold;
     bool m_syncingPicker = false;
 
     QLabel* m_title = nullptr;
@@ -94,7 +101,7 @@ private:
     ReportList* m_apps = nullptr;
     ReportList* m_activity = nullptr;
     QLabel* m_footnote = nullptr;
-    QTimer m_clockTimer;
+    DayTurn* m_dayTurn = nullptr;
 };
 
 } // namespace horavel

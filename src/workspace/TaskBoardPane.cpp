@@ -1,5 +1,6 @@
 #include "TaskBoardPane.h"
 
+#include "DayTurn.h"
 #include "PaneKit.h"
 #include "TaskEditor.h"
 #include "TimerHeader.h"
@@ -213,9 +214,9 @@ TaskBoardPane::TaskBoardPane(Tracker& tracker, QWidget* parent) : QWidget(parent
     connect(&m_tracker, &Tracker::changed, this, [this] {
         if (isVisible()) refresh();
     });
-    // A day's or a week's time starts again at midnight, with or without a session.
-    m_clockTimer.setInterval(1000);
-    connect(&m_clockTimer, &QTimer::timeout, this, &TaskBoardPane::refresh);
+    // A day's or a week's time starts again at midnight, with or without a session; otherwise only the tracker's
+    // changes move what the board shows.
+    m_dayTurn = new DayTurn([this] { refresh(); }, this);
 }
 
 QString TaskBoardPane::projectLabel(const RecurringTask& task)
@@ -536,13 +537,13 @@ void TaskBoardPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     refresh();
-    m_clockTimer.start();
+    m_dayTurn->arm(m_tracker.clock(), m_tracker.calendar());
 }
 
 void TaskBoardPane::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_clockTimer.stop();
+    m_dayTurn->stop();
 }
 
 } // namespace horavel

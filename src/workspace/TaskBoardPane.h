@@ -4,7 +4,6 @@
 
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -17,6 +16,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace horavel {
+
+class DayTurn;
 
 class TaskEditor;
 class Tracker;
@@ -96,7 +97,7 @@ private:
     std::vector<TaskRow*> m_rows;
     TaskEditor* m_editor = nullptr;
     QPointer<QMessageBox> m_confirmation;
-    QTimer m_clockTimer;
+    DayTurn* m_dayTurn = nullptr;
 };
 
 } // namespace horavel

@@ -369,6 +369,7 @@ private slots:
         add(PaneFixture::on(9), PaneFixture::on(9, 45), weekly);             // today, this week
         add(PaneFixture::on(9, 0, -2), PaneFixture::on(10, 0, -2), weekly);  // Saturday: last week
         Tracker& tracker = f.startWith(l);
+        f.clock.set(PaneFixture::on(0, 0, 1) - 1); // a second before midnight
         TaskBoardPane board(tracker);
         board.show();
 
