@@ -7,6 +7,7 @@
 #include "shell/Delegate.h"
 #include "shell/DesktopMotion.h"
 #include "shell/DialogFilePicker.h"
+#include "shell/LaunchOptions.h"
 #include "shell/TerminationSignals.h"
 
 #include <QApplication>
@@ -32,7 +33,19 @@ void stopAtExit()
 
 int main(int argc, char* argv[])
 {
+    // --help and --version answer before the application object, which needs a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const horavel::LaunchOptions early = horavel::LaunchOptions::parse(arguments);
+    if (early.help || early.version) {
+        QTextStream(stdout) << (early.help ? horavel::LaunchOptions::helpText()
+                                           : QStringLiteral("horavel %1\n").arg(QStringLiteral(HORAVEL_VERSION)));
+        return EXIT_SUCCESS;
+    }
+
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(HORAVEL_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Palix"));
     QApplication::setApplicationName(QStringLiteral("Horavel"));
     QApplication::setDesktopFileName(QStringLiteral("horavel"));
@@ -41,7 +54,10 @@ int main(int argc, char* argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     horavel::installAccessibleValues();
 
-    const bool qa = app.arguments().contains(QStringLiteral("--qa"));
+    const horavel::LaunchOptions options = horavel::LaunchOptions::parse(app.arguments());
+    if (!options.error.isEmpty())
+        QTextStream(stderr) << "horavel: ignoring unknown argument " << options.error << Qt::endl;
+    const bool qa = options.qa;
 
     // Before anything reads the ledger: a second copy asks the first to show itself and leaves.
     QString socketError;
