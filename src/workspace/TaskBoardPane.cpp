@@ -4,6 +4,7 @@
 #include "TaskEditor.h"
 #include "TimerHeader.h"
 #include "gui/ElidedLabel.h"
+#include "gui/PlainText.h"
 #include "gui/RoundButton.h"
 #include "reports/Report.h"
 #include "reports/TimeTexts.h"
@@ -62,7 +63,7 @@ public:
         setFont(pane::font(pane::TextStyle::body));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(title);
+        setToolTip(PlainText::forToolTip(title));
     }
 
     const std::optional<QString>& value() const { return m_value; }
@@ -171,7 +172,7 @@ public:
 
         const QString start = TaskBoardPane::tr("Start %1").arg(task.name);
         m_start->setAccessibleName(start);
-        m_start->setToolTip(start);
+        m_start->setToolTip(PlainText::forToolTip(start));
         m_delete->setAccessibleName(TaskBoardPane::tr("Delete %1").arg(task.name));
 
         if (active != m_active || !m_shown) {
@@ -492,6 +493,8 @@ void TaskBoardPane::confirmDelete(const RecurringTask& task)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::NoIcon);
+    // The task's name is the user's text, never markup.
+    box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(tr("Delete task?"));
     box->setText(tr("Delete task?"));
     box->setInformativeText(tr("Remove \u201C%1\u201D from the task list? Its recorded time stays in your reports. "
@@ -505,6 +508,8 @@ void TaskBoardPane::confirmDelete(const RecurringTask& task)
     box->setEscapeButton(cancel);
     pane::applyDarkPalette(box);
     // The question reads as a title above its explanation, and the explanation keeps to a few lines.
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        message->setTextFormat(Qt::PlainText);
     if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
         title->setFont(pane::font(pane::TextStyle::headline));
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
