@@ -1,6 +1,7 @@
 // The entry: one copy per user, the machine's backends, the application controller, and a clean end on quit,
 // on SIGTERM, SIGINT and SIGHUP and when the desktop session ends.
 #include "gui/AccessibleValue.h"
+#include "gui/InterfaceSettings.h"
 #include "platform/Clock.h"
 #include "platform/PlatformFactory.h"
 #include "platform/SingleInstance.h"
@@ -33,8 +34,10 @@ void stopAtExit()
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Palix"));
-    QApplication::setApplicationName(QStringLiteral("Horavel"));
+    QApplication::setOrganizationName(horavel::InterfaceSettings::organization());
+    // A StatusNotifier tray publishes the application's name as the item's title, which assistive technology reads:
+    // the same text as the XEmbed icon's name. The settings file is named on its own (InterfaceSettings).
+    QApplication::setApplicationName(QStringLiteral("Horavel by Palix"));
     QApplication::setDesktopFileName(QStringLiteral("horavel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/horavel.svg")));
@@ -42,6 +45,7 @@ int main(int argc, char* argv[])
     horavel::installAccessibleValues();
 
     const bool qa = app.arguments().contains(QStringLiteral("--qa"));
+    horavel::InterfaceSettings::useQa(qa);
 
     // Before anything reads the ledger: a second copy asks the first to show itself and leaves.
     QString socketError;
