@@ -51,9 +51,10 @@ bool compositing()
     xcb_connection_t* c = connection();
     if (!c) return true; // elsewhere the platform handles translucency itself
     // The compositing manager of the screen we are on owns the selection _NET_WM_CM_S<screen number>.
+    int display = 0;
     int screen = 0;
     char* host = nullptr;
-    if (!xcb_parse_display(nullptr, &host, nullptr, &screen)) screen = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
     std::free(host);
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
     const xcb_atom_t selection = atom(c, name.constData());
