@@ -255,10 +255,12 @@ void TimerStripPanel::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     // Rings of faint black, each one pixel larger, add up to a shadow that fades with the distance from the tile;
     // it falls a little below the tile, as light from above would cast it.
-    const QRectF tile(QPointF(m_margin, m_margin + 2), QSizeF(TimerStripLayout::size));
-    for (int ring = m_margin - 1; ring >= 0; --ring) {
-        const qreal closeness = 1.0 - qreal(ring) / m_margin;
-        p.setBrush(QColor(0, 0, 0, qRound(14 * closeness * closeness)));
+    constexpr int drop = 2;
+    const int rings = m_margin - drop;
+    const QRectF tile(QPointF(m_margin, m_margin + drop), QSizeF(TimerStripLayout::size));
+    for (int ring = rings - 1; ring >= 0; --ring) {
+        const qreal closeness = 1.0 - qreal(ring) / rings;
+        p.setBrush(QColor(0, 0, 0, qRound(24 * closeness * closeness)));
         p.drawRoundedRect(tile.adjusted(-ring, -ring, ring, ring), 7 + ring, 7 + ring);
     }
 }
