@@ -67,6 +67,13 @@ std::optional<QPoint> storedPosition(const QVariant& value, bool placed)
     return position;
 }
 
+QMenu* makeMenu(const QString& objectName)
+{
+    auto* menu = new QMenu;
+    menu->setObjectName(objectName);
+    return menu;
+}
+
 } // namespace
 
 Delegate::Delegate(bool qa, Tracker::Machine machine, QObject* parent)
@@ -84,13 +91,6 @@ Delegate::~Delegate()
     m_tray->setContextMenu(nullptr);
     delete m_menu;
     delete m_windowMenu;
-}
-
-QMenu* Delegate::makeMenu(const QString& objectName)
-{
-    auto* menu = new QMenu;
-    menu->setObjectName(objectName);
-    return menu;
 }
 
 void Delegate::launch(SystemEvents* events)

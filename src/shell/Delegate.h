@@ -112,7 +112,6 @@ private:
     void startTask(const QString& id);
     void refreshViews();
     QAction* addItem(QMenu* menu, const QString& objectName, const QString& title);
-    QMenu* makeMenu(const QString& objectName);
 
     const Tracker::Machine m_machine;
     // One settings object for the run: a drag stores the strip's place on every move, and Qt writes the file at its

@@ -260,15 +260,8 @@ QWidget* TaskBoardPane::buildHeader()
     row->addWidget(title);
     row->addStretch(1);
 
-    m_options = new QToolButton(header);
+    m_options = pane::menuButton(tr("Task options"), Palette::accent, header);
     m_options->setObjectName(QStringLiteral("taskOptionsButton"));
-    m_options->setAccessibleName(tr("Task options"));
-    m_options->setToolTip(tr("Task options"));
-    m_options->setIcon(pane::icon(pane::Glyph::ellipsisCircle, Palette::accent, 16));
-    m_options->setIconSize(QSize(16, 16));
-    m_options->setAutoRaise(true);
-    m_options->setPopupMode(QToolButton::InstantPopup);
-    m_options->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_options);
     menu->setObjectName(QStringLiteral("taskOptionsMenu"));
     m_restore = menu->addAction(tr("Restore last deleted task"));

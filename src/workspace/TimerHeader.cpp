@@ -161,15 +161,8 @@ TimerHeader::TimerHeader(Tracker& tracker, const Clock& clock, std::function<voi
     });
     row1->addWidget(collapseButton);
     // Where the desktop has no tray, this is the way to the idle threshold and to quitting.
-    m_menuButton = new QToolButton(this);
+    m_menuButton = pane::menuButton(tr("Horavel menu"), Palette::titleColor, this);
     m_menuButton->setObjectName(QStringLiteral("appMenuButton"));
-    m_menuButton->setAccessibleName(tr("Horavel menu"));
-    m_menuButton->setToolTip(tr("Horavel menu"));
-    m_menuButton->setIcon(pane::icon(pane::Glyph::ellipsisCircle, Palette::titleColor, 16));
-    m_menuButton->setIconSize(QSize(16, 16));
-    m_menuButton->setAutoRaise(true);
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     m_menuButton->hide();
     row1->addWidget(m_menuButton);
     column->addLayout(row1);
