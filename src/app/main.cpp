@@ -1,6 +1,7 @@
 // The entry: one copy per user, the machine's backends, the application controller, and a clean end on quit,
 // on SIGTERM, SIGINT and SIGHUP and when the desktop session ends.
 #include "gui/AccessibleValue.h"
+#include "gui/InterfaceSettings.h"
 #include "platform/Clock.h"
 #include "platform/PlatformFactory.h"
 #include "platform/SingleInstance.h"
@@ -46,8 +47,10 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(HORAVEL_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("Palix"));
-    QApplication::setApplicationName(QStringLiteral("Horavel"));
+    QApplication::setOrganizationName(horavel::InterfaceSettings::organization());
+    // A StatusNotifier tray publishes the application's name as the item's title, which assistive technology reads:
+    // the same text as the XEmbed icon's name. The settings file is named on its own (InterfaceSettings).
+    QApplication::setApplicationName(QStringLiteral("Horavel by Palix"));
     QApplication::setDesktopFileName(QStringLiteral("horavel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/horavel.svg")));
@@ -58,6 +61,7 @@ int main(int argc, char* argv[])
     if (!options.error.isEmpty())
         QTextStream(stderr) << "horavel: ignoring unknown argument " << options.error << Qt::endl;
     const bool qa = options.qa;
+    horavel::InterfaceSettings::useQa(qa);
 
     // Before anything reads the ledger: a second copy asks the first to show itself and leaves.
     QString socketError;

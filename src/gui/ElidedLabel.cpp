@@ -1,5 +1,7 @@
 #include "ElidedLabel.h"
 
+#include "PlainText.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -24,7 +26,7 @@ void ElidedLabel::setText(const QString& text)
     if (text == m_text) return;
     m_text = text;
     setAccessibleName(text);
-    setToolTip(text);
+    setToolTip(PlainText::forToolTip(text));
     updateGeometry();
     update();
 }

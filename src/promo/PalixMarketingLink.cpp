@@ -1,13 +1,13 @@
 #include "PalixMarketingLink.h"
 
 #include "gui/Glyph.h"
+#include "gui/InterfaceSettings.h"
 
 #include <QDesktopServices>
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSettings>
 #include <QVariantAnimation>
 
 namespace horavel {
@@ -90,7 +90,7 @@ bool PalixMarketingLink::isAnimating() const
 
 QUrl PalixMarketingLink::homepage()
 {
-    const QUrl stored(QSettings().value(homepageKey()).toString(), QUrl::StrictMode);
+    const QUrl stored(InterfaceSettings().value(homepageKey()).toString(), QUrl::StrictMode);
     const bool web = stored.isValid() &&
                      (stored.scheme() == QLatin1String("https") || stored.scheme() == QLatin1String("http")) &&
                      !stored.host().isEmpty();

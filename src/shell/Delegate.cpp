@@ -2,6 +2,7 @@
 
 #include "WorkspaceWindow.h"
 #include "X11WindowHints.h"
+#include "gui/PlainText.h"
 #include "platform/SystemEvents.h"
 #include "reports/TimeTexts.h"
 #include "strip/TimerStripLayout.h"
@@ -16,7 +17,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QScreen>
-#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -49,8 +49,9 @@ QString thresholdTitle(qint64 seconds)
     return seconds == 60 ? Delegate::tr("1 minute") : Delegate::tr("%1 minutes").arg(minutes);
 }
 
-// The stored strip position, when it is a list of exactly two numbers.
-std::optional<QPoint> storedPosition(const QVariant& value)
+// The stored strip position, when it is a list of exactly two numbers. An older program stored (0, 0) for a
+// strip it never placed; only a position written with the placed mark can be (0, 0).
+std::optional<QPoint> storedPosition(const QVariant& value, bool placed)
 {
     if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList) return std::nullopt;
     const QVariantList list = value.toList();
@@ -61,15 +62,24 @@ std::optional<QPoint> storedPosition(const QVariant& value)
     const double y = list[1].toDouble(&okY);
     if (!okX || !okY || !qIsFinite(x) || !qIsFinite(y)) return std::nullopt;
     if (std::abs(x) > 1e6 || std::abs(y) > 1e6) return std::nullopt;
-    return QPoint(qRound(x), qRound(y));
+    const QPoint position(qRound(x), qRound(y));
+    if (position == QPoint(0, 0) && !placed) return std::nullopt;
+    return position;
+}
+
+QMenu* makeMenu(const QString& objectName)
+{
+    auto* menu = new QMenu;
+    menu->setObjectName(objectName);
+    return menu;
 }
 
 } // namespace
 
 Delegate::Delegate(bool qa, Tracker::Machine machine, QObject* parent)
-    : QObject(parent), m_machine(machine), m_tracker(qa, machine), m_tray(new QSystemTrayIcon(this)), m_menu(new QMenu)
+    : QObject(parent), m_machine(machine), m_tracker(qa, machine), m_tray(new QSystemTrayIcon(this)),
+      m_menu(makeMenu(QStringLiteral("statusMenu"))), m_windowMenu(makeMenu(QStringLiteral("windowMenu")))
 {
-    m_menu->setObjectName(QStringLiteral("statusMenu"));
     m_tray->setObjectName(QStringLiteral("trayIcon"));
 }
 
@@ -80,6 +90,7 @@ Delegate::~Delegate()
     delete m_strip.data();
     m_tray->setContextMenu(nullptr);
     delete m_menu;
+    delete m_windowMenu;
 }
 
 void Delegate::launch(SystemEvents* events)
@@ -88,9 +99,12 @@ void Delegate::launch(SystemEvents* events)
     m_launched = true;
     QPointer<Delegate> self(this);
 
-    // The menu is rebuilt each time it is about to open, and once now.
-    connect(m_menu, &QMenu::aboutToShow, this, &Delegate::rebuildMenu);
-    rebuildMenu();
+    // The menus are rebuilt each time they are about to open, and the tray's once now.
+    for (QMenu* menu : {m_menu, m_windowMenu})
+        connect(menu, &QMenu::aboutToShow, this, [self, menu] {
+            if (self) self->fillMenu(menu);
+        });
+    fillMenu(m_menu);
     m_tray->setContextMenu(m_menu);
     // A plain click opens the same menu, as the one place the tray offers.
     connect(m_tray, &QSystemTrayIcon::activated, this, [self](QSystemTrayIcon::ActivationReason reason) {
@@ -111,6 +125,7 @@ void Delegate::launch(SystemEvents* events)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
         if (self) self->applicationActiveChanged(state == Qt::ApplicationActive);
     });
+    qApp->installEventFilter(this);
 
     // Timers fire in nested event loops too, so sampling goes on while a menu or a dialog is open.
     m_heartbeat = new QTimer(this);
@@ -129,7 +144,8 @@ void Delegate::launch(SystemEvents* events)
 void Delegate::nameTrayIcon()
 {
     // QSystemTrayIcon has no accessible name of its own. In an XEmbed tray its icon is a top-level widget of Qt's,
-    // which can be named; over D-Bus the tray host shows the application's name.
+    // which can be named; over D-Bus the tray host shows the application's name as the item's title, which the
+    // entry sets to the same text.
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
             widget->setAccessibleName(tr("Horavel by Palix"));
@@ -152,6 +168,15 @@ void Delegate::quit()
     // be refused by the workspace window (closing only hides it).
     terminate();
     QCoreApplication::exit(0);
+}
+
+bool Delegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit && m_launched) {
+        quit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void Delegate::checkpoint()
@@ -221,14 +246,19 @@ QAction* Delegate::addItem(QMenu* menu, const QString& objectName, const QString
     return action;
 }
 
-void Delegate::rebuildMenu()
+void Delegate::popupMenu(QPoint globalPos)
+{
+    m_windowMenu->popup(globalPos);
+}
+
+void Delegate::fillMenu(QMenu* menu)
 {
     QPointer<Delegate> self(this);
     // clear() deletes the menu's own items; the submenus are its children and go separately (taking their entries
     // in this menu with them). The menu is about to open, so none of them is showing.
-    for (QAction* action : m_menu->actions())
+    for (QAction* action : menu->actions())
         if (QMenu* sub = action->menu()) delete sub;
-    m_menu->clear();
+    menu->clear();
 
     const bool running = m_tracker.running();
     const bool paused = m_tracker.paused();
@@ -245,11 +275,11 @@ void Delegate::rebuildMenu()
         status = tr("Timer stopped");
     else
         status = tr("Recording · %1").arg(duration(m_tracker.sessionActive()));
-    addItem(m_menu, QStringLiteral("statusLine"), status)->setEnabled(false);
+    addItem(menu, QStringLiteral("statusLine"), status)->setEnabled(false);
 
     // 2. Start or stop.
     QAction* toggle =
-        addItem(m_menu, QStringLiteral("toggle"), running ? tr("Stop timer") : tr("Start general tracking"));
+        addItem(menu, QStringLiteral("toggle"), running ? tr("Stop timer") : tr("Start general tracking"));
     toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(toggle, &QAction::triggered, this, [self] {
         if (!self) return;
@@ -259,7 +289,7 @@ void Delegate::rebuildMenu()
 
     // 3. Pause or resume.
     if (running) {
-        QAction* pause = addItem(m_menu, QStringLiteral("pause"), paused ? tr("Resume timer") : tr("Pause timer"));
+        QAction* pause = addItem(menu, QStringLiteral("pause"), paused ? tr("Resume timer") : tr("Pause timer"));
         pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
         connect(pause, &QAction::triggered, this, [self] {
             if (!self) return;
@@ -269,42 +299,43 @@ void Delegate::rebuildMenu()
     }
 
     // 4. The running task's name.
-    if (running && ledger.task) addItem(m_menu, QStringLiteral("taskLine"), *ledger.task)->setEnabled(false);
+    if (running && ledger.task)
+        addItem(menu, QStringLiteral("taskLine"), PlainText::forMenu(*ledger.task))->setEnabled(false);
 
     // 5. The recurring tasks to start.
     const std::vector<RecurringTask>& tasks = m_tracker.tasks();
     if (!running && !tasks.empty()) {
-        auto* submenu = new QMenu(tr("Start recurring task"), m_menu);
+        auto* submenu = new QMenu(tr("Start recurring task"), menu);
         submenu->setObjectName(QStringLiteral("taskMenu"));
         for (const RecurringTask& task : tasks) {
             const QString title = task.name + QStringLiteral(" · ") + QString::fromLatin1(rawValue(task.cadence));
-            QAction* item = submenu->addAction(title);
+            QAction* item = submenu->addAction(PlainText::forMenu(title));
             item->setObjectName(QStringLiteral("task"));
             item->setData(idText(task.id));
             connect(item, &QAction::triggered, this, [self, item] {
                 if (self) self->startTask(item->data().toString());
             });
         }
-        QAction* entry = m_menu->addMenu(submenu);
+        QAction* entry = menu->addMenu(submenu);
         entry->setObjectName(QStringLiteral("startTask"));
     }
 
     // 6. Open or collapse the workspace.
-    QAction* workspace = addItem(m_menu, QStringLiteral("toggleWorkspace"),
+    QAction* workspace = addItem(menu, QStringLiteral("toggleWorkspace"),
                                  workspaceShown() ? tr("Collapse to timer strip") : tr("Open full app"));
     workspace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(workspace, &QAction::triggered, this, [self] {
         if (self) self->toggleWorkspace();
     });
 
-    m_menu->addSeparator();
+    menu->addSeparator();
 
     // 8. The idle threshold, changed only between sessions.
     const QString thresholdTitleText = tr("Idle threshold · %1").arg(duration(double(ledger.idleThreshold)));
     if (running) {
-        addItem(m_menu, QStringLiteral("threshold"), thresholdTitleText)->setEnabled(false);
+        addItem(menu, QStringLiteral("threshold"), thresholdTitleText)->setEnabled(false);
     } else {
-        auto* submenu = new QMenu(thresholdTitleText, m_menu);
+        auto* submenu = new QMenu(thresholdTitleText, menu);
         submenu->setObjectName(QStringLiteral("thresholdMenu"));
         for (qint64 seconds : thresholdChoices) {
             QAction* item = submenu->addAction(thresholdTitle(seconds));
@@ -316,13 +347,13 @@ void Delegate::rebuildMenu()
                 if (self) self->m_tracker.setThreshold(seconds);
             });
         }
-        QAction* entry = m_menu->addMenu(submenu);
+        QAction* entry = menu->addMenu(submenu);
         entry->setObjectName(QStringLiteral("threshold"));
     }
 
-    m_menu->addSeparator();
+    menu->addSeparator();
 
-    QAction* quit = addItem(m_menu, QStringLiteral("quit"), tr("Quit Horavel"));
+    QAction* quit = addItem(menu, QStringLiteral("quit"), tr("Quit Horavel"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, [self] {
         if (self) self->quit();
@@ -372,8 +403,11 @@ void Delegate::makeWindow()
         if (self) self->collapseWorkspace();
     });
     view->setReduceMotion(m_reduceMotion);
+    view->setAppMenu(m_windowMenu);
     m_window->setView(view);
     connect(m_window, &WorkspaceWindow::closeRequested, this, &Delegate::collapseWorkspace);
+    // Only the window's own activation counts as coming back to it: opening a menu activates the program too.
+    connect(m_window, &WorkspaceWindow::activated, this, &Delegate::presentationRule);
     connect(m_window, &WorkspaceWindow::minimizedChanged, this, [self](bool minimized) {
         if (!self) return;
         if (minimized)
@@ -397,24 +431,34 @@ void Delegate::makeStrip()
     m_strip = new TimerStripPanel;
     m_stripView = new TimerStripView(m_tracker, m_machine.clock, open);
     m_strip->setContent(m_stripView);
+    m_strip->setControls(m_stripView->primaryControl(), m_stripView->stopControl());
     m_strip->setExpand(open);
-    if (const auto origin = storedPosition(m_settings.value(stripPositionKey()))) m_strip->move(*origin);
+    const bool composited = X11WindowHints::compositing();
+    m_strip->setShadow(composited);
+    m_strip->setShaped(!composited);
+    m_stripPlaced = false;
+    if (const auto origin =
+            storedPosition(m_settings.value(stripPositionKey()), m_settings.value(stripPlacedKey()).toBool())) {
+        m_strip->moveTile(*origin);
+        m_stripPlaced = true;
+    }
     connect(m_strip, &TimerStripPanel::moved, this, &Delegate::saveStripPosition);
+    connect(m_strip, &TimerStripPanel::menuRequested, this, &Delegate::popupMenu);
     X11WindowHints::keepOnAllDesktops(m_strip);
-    m_strip->setShaped(!X11WindowHints::compositing());
 }
 
 void Delegate::showTimerStrip()
 {
     if (!m_strip) makeStrip();
-    const QRect frame(m_strip->pos(), m_strip->size());
+    const QRect frame = m_strip->tileGeometry();
     const auto front = [this] {
         m_strip->show();
         m_strip->raise();
+        m_stripPlaced = true;
         saveStripPosition();
     };
 
-    if (frame.topLeft() != QPoint(0, 0)) {
+    if (m_stripPlaced) {
         for (QScreen* screen : QGuiApplication::screens()) {
             if (screen->availableGeometry().contains(frame)) {
                 front();
@@ -424,15 +468,17 @@ void Delegate::showTimerStrip()
     }
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen && !QGuiApplication::screens().isEmpty()) screen = QGuiApplication::screens().first();
-    if (screen) m_strip->move(TimerStripLayout::topRightCorner(m_strip->size(), screen->availableGeometry()));
+    if (screen)
+        m_strip->moveTile(TimerStripLayout::topRightCorner(TimerStripLayout::size, screen->availableGeometry()));
     front();
 }
 
 void Delegate::saveStripPosition()
 {
     if (!m_strip || !m_strip->isVisible()) return;
-    const QPoint origin = m_strip->pos();
+    const QPoint origin = m_strip->tilePos();
     m_settings.setValue(stripPositionKey(), QVariantList{double(origin.x()), double(origin.y())});
+    m_settings.setValue(stripPlacedKey(), true);
 }
 
 void Delegate::showReports()
@@ -472,10 +518,8 @@ void Delegate::presentationRule()
 
 void Delegate::applicationActiveChanged(bool active)
 {
-    if (active)
-        presentationRule();
-    else
-        m_promoIsPresented = false;
+    // Coming back counts when the workspace window itself is activated (presentationRule, through the window).
+    if (!active) m_promoIsPresented = false;
 }
 
 void Delegate::setReduceMotion(bool reduce)

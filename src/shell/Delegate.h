@@ -1,12 +1,12 @@
 #pragma once
 
+#include "gui/InterfaceSettings.h"
 #include "platform/RunningApp.h"
 #include "promo/PalixPromoAppearance.h"
 #include "tracking/Tracker.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 #include <QString>
 #include <array>
 #include <optional>
@@ -37,6 +37,8 @@ public:
 
     static QString collapsedKey() { return QStringLiteral("MiniTimerVisible"); }
     static QString stripPositionKey() { return QStringLiteral("TimerStripPosition"); }
+    // Written with every position: an older (0, 0) without it meant "never placed", a newer one is a place.
+    static QString stripPlacedKey() { return QStringLiteral("TimerStripPlaced"); }
     static constexpr std::array<qint64, 4> thresholdChoices{60, 180, 300, 600};
 
     // Builds the tracker (which loads the ledger) and the tray icon with its empty menu. Nothing is shown yet.
@@ -63,7 +65,11 @@ public:
     static TrayState trayState(const Tracker& tracker);
     static QString trayToolTip(const Tracker& tracker);
     void refreshIcon();
-    void rebuildMenu();
+    // Empties the menu and fills it from the tracker's state. The tray's menu and the one the strip and the
+    // workspace offer (for desktops without a tray) are both filled here, each time they open.
+    void fillMenu(QMenu* menu);
+    // The program's menu at a global point, as the strip's right click opens it.
+    void popupMenu(QPoint globalPos);
 
     // Windows.
     void showReports();
@@ -72,13 +78,16 @@ public:
     void showTimerStrip();
     void saveStripPosition();
     bool workspaceShown() const;
-    // The program became active (true) or another one did (false).
+    // The program became active (true) or another one did (false). Only the latter matters: it makes the next
+    // activation of the workspace window a presentation.
     void applicationActiveChanged(bool active);
 
     Tracker& tracker() { return m_tracker; }
     PalixPromoAppearance& promo() { return m_promo; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     QMenu* menu() const { return m_menu; }
+    // The same menu for the strip and the workspace header, which every desktop shows.
+    QMenu* windowMenu() const { return m_windowMenu; }
     WorkspaceWindow* window() const;
     WorkspaceView* workspaceView() const;
     TimerStripPanel* strip() const;
@@ -89,6 +98,11 @@ public:
 
 public slots:
     void setReduceMotion(bool reduce);
+
+protected:
+    // The application's quit event (the end of the desktop session, or Qt's own quit) runs the quit path before Qt
+    // closes the windows, which would otherwise collapse the workspace and keep the program alive in the strip.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void nameTrayIcon();
@@ -102,15 +116,18 @@ private:
     const Tracker::Machine m_machine;
     // One settings object for the run: a drag stores the strip's place on every move, and Qt writes the file at its
     // own pace rather than at each of them.
-    QSettings m_settings;
+    InterfaceSettings m_settings;
     Tracker m_tracker;
     PalixPromoAppearance m_promo;
     QSystemTrayIcon* m_tray;
     QMenu* m_menu;
+    QMenu* m_windowMenu;
     QPointer<WorkspaceWindow> m_window;
     QPointer<TimerStripPanel> m_strip;
     TimerStripView* m_stripView = nullptr;
     bool m_promoIsPresented = false;
+    // Whether the strip stands where the user or the program put it (a stored place, or the default corner).
+    bool m_stripPlaced = false;
     QTimer* m_heartbeat = nullptr;
     bool m_launched = false;
     bool m_terminated = false;

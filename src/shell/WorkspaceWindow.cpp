@@ -4,6 +4,8 @@
 #include "workspace/WorkspaceView.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace horavel {
@@ -39,11 +41,32 @@ void WorkspaceWindow::closeEvent(QCloseEvent* event)
 void WorkspaceWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) emit activated();
     if (event->type() != QEvent::WindowStateChange) return;
     const bool minimized = isMinimized();
     if (minimized == m_minimized) return;
     m_minimized = minimized;
     emit minimizedChanged(minimized);
+}
+
+void WorkspaceWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Hidden by the program (a collapse), not by the window manager (minimizing), which looks after dialogs itself.
+    // Hiding a dialog neither answers nor clears it: its fields stay as typed.
+    if (event->spontaneous()) return;
+    for (QDialog* dialog : findChildren<QDialog*>()) {
+        if (!dialog->isVisible()) continue;
+        m_hiddenDialogs.emplace_back(dialog);
+        dialog->hide();
+    }
+}
+
+void WorkspaceWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    for (const QPointer<QDialog>& dialog : std::exchange(m_hiddenDialogs, {}))
+        if (dialog) dialog->show();
 }
 
 } // namespace horavel

@@ -1,5 +1,6 @@
 #include "X11WindowHints.h"
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QWidget>
 #include <xcb/xcb.h>
@@ -49,8 +50,14 @@ bool compositing()
 {
     xcb_connection_t* c = connection();
     if (!c) return true; // elsewhere the platform handles translucency itself
-    // The default screen's compositing manager owns this selection.
-    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+    // The compositing manager of the screen we are on owns the selection _NET_WM_CM_S<screen number>.
+    int display = 0;
+    int screen = 0;
+    char* host = nullptr;
+    if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
+    std::free(host);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    const xcb_atom_t selection = atom(c, name.constData());
     xcb_get_selection_owner_reply_t* reply =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const bool owned = reply && reply->owner != XCB_NONE;

@@ -11,7 +11,8 @@ namespace X11WindowHints {
 // first shown (it creates the native window).
 void keepOnAllDesktops(QWidget* window);
 
-// Whether a compositing manager runs, so that translucent windows show as such.
+// Whether a compositing manager runs on our screen, so that translucent windows (and shadows) show as such.
+// Elsewhere than X11 the platform composites, and the answer is yes.
 bool compositing();
 
 } // namespace X11WindowHints

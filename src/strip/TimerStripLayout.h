@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <algorithm>
+#include <optional>
 
 namespace horavel {
 
@@ -21,14 +22,26 @@ inline constexpr qreal dragThreshold = 4;
 // The gap kept to the screen's edges in the default corner.
 inline constexpr int cornerMargin = 20;
 
-// Whether a point lies on one of the two controls (inside or exactly on the circle of radius 14 around either).
-inline bool isControl(QPointF p)
+// The two controls, top to bottom.
+enum class Control { primary, stop };
+
+// The control a point lies on (inside or exactly on the circle of radius 14 around its centre), if any. Presses are
+// routed by this rule, not by the bounds of the controls' widgets.
+inline std::optional<Control> controlAt(QPointF p)
 {
     const qreal dx = p.x() - centreX;
     const qreal r2 = (diameter / 2) * (diameter / 2);
     const qreal up = p.y() - playY;
     const qreal down = p.y() - stopY;
-    return dx * dx + up * up <= r2 || dx * dx + down * down <= r2;
+    if (dx * dx + up * up <= r2) return Control::primary;
+    if (dx * dx + down * down <= r2) return Control::stop;
+    return std::nullopt;
+}
+
+// Whether a point lies on one of the two controls.
+inline bool isControl(QPointF p)
+{
+    return controlAt(p).has_value();
 }
 
 // The top-left corner nearest to target that keeps a window of this size inside the available area. The right and

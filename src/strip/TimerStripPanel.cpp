@@ -2,9 +2,11 @@
 
 #include "TimerStripLayout.h"
 
+#include <QAbstractButton>
 #include <QChildEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
@@ -49,6 +51,8 @@ TimerStripPanel::TimerStripPanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The strip never becomes the active window, and Qt shows help texts only in the active one unless told.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(TimerStripLayout::size);
     auto* layout = new QVBoxLayout(this);
@@ -65,6 +69,36 @@ void TimerStripPanel::setContent(QWidget* content)
     if (!content) return;
     layout()->addWidget(content);
     watch(content);
+}
+
+void TimerStripPanel::setControls(QAbstractButton* primary, QAbstractButton* stop)
+{
+    m_controls = {primary, stop};
+}
+
+QAbstractButton* TimerStripPanel::control(TimerStripLayout::Control which) const
+{
+    return m_controls[std::size_t(which)];
+}
+
+QPoint TimerStripPanel::tilePos() const
+{
+    return pos() + QPoint(m_margin, m_margin);
+}
+
+QRect TimerStripPanel::tileGeometry() const
+{
+    return QRect(tilePos(), TimerStripLayout::size);
+}
+
+void TimerStripPanel::moveTile(QPoint topLeft)
+{
+    move(topLeft - QPoint(m_margin, m_margin));
+}
+
+QPointF TimerStripPanel::onTile(QPointF global) const
+{
+    return mapFromGlobal(global) - QPointF(m_margin, m_margin);
 }
 
 void TimerStripPanel::watch(QObject* object)
@@ -104,18 +138,36 @@ bool TimerStripPanel::handle(QEvent* event)
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     const QPointF pointer = mouse->globalPosition();
+    const QPointF local = onTile(pointer);
 
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        if (mouse->button() == Qt::RightButton) {
+            emit menuRequested(pointer.toPoint());
+            return true;
+        }
         if (mouse->button() != Qt::LeftButton) return false;
-        if (TimerStripLayout::isControl(mapFromGlobal(pointer))) return false;
-        m_dragStart = DragStart{pointer, pos()};
+        // The shadow around the tile takes no part.
+        if (!QRectF(QPointF(), QSizeF(TimerStripLayout::size)).contains(local)) return true;
+        m_pressedControl = TimerStripLayout::controlAt(local);
+        if (m_pressedControl) return handleControl(type, local);
+        m_dragStart = DragStart{pointer, tilePos()};
         m_didDrag = false;
         return true;
     }
+    // A move with the left button up means its release went elsewhere: the press is over.
+    const bool released = type == QEvent::MouseMove && !(mouse->buttons() & Qt::LeftButton);
+    if (m_pressedControl) {
+        if (released) {
+            if (QAbstractButton* button = control(*m_pressedControl)) button->setDown(false);
+            m_pressedControl.reset();
+            return false;
+        }
+        if (type == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton) return true;
+        return handleControl(type, local);
+    }
     if (!m_dragStart) return false;
     if (type == QEvent::MouseMove) {
-        // A move with the left button up means its release went elsewhere: the press is over.
-        if (!(mouse->buttons() & Qt::LeftButton)) {
+        if (released) {
             m_dragStart.reset();
             return false;
         }
@@ -130,6 +182,23 @@ bool TimerStripPanel::handle(QEvent* event)
     return true;
 }
 
+bool TimerStripPanel::handleControl(QEvent::Type type, QPointF local)
+{
+    const TimerStripLayout::Control pressed = *m_pressedControl;
+    QAbstractButton* button = control(pressed);
+    const bool over = TimerStripLayout::controlAt(local) == pressed;
+    if (type == QEvent::MouseButtonRelease) {
+        m_pressedControl.reset();
+        if (!button) return true;
+        button->setDown(false);
+        // A press taken back by leaving the circle does nothing, as with any button.
+        if (over && button->isEnabled()) button->click();
+        return true;
+    }
+    if (button && button->isEnabled()) button->setDown(over);
+    return true;
+}
+
 void TimerStripPanel::follow(QPointF pointer)
 {
     const QPointF d = pointer - m_dragStart->pointer;
@@ -141,18 +210,30 @@ void TimerStripPanel::follow(QPointF pointer)
 void TimerStripPanel::moveToward(QPoint target, QPointF pointer)
 {
     QScreen* screen = screenHolding(pointer);
-    if (!screen) screen = screenShowing(frameGeometry());
+    if (!screen) screen = screenShowing(tileGeometry());
     if (!screen) {
-        move(target);
+        moveTile(target);
         return;
     }
-    move(TimerStripLayout::clamp(target, size(), screen->availableGeometry()));
+    moveTile(TimerStripLayout::clamp(target, TimerStripLayout::size, screen->availableGeometry()));
 }
 
 void TimerStripPanel::setShaped(bool shaped)
 {
     m_shaped = shaped;
     updateMask();
+}
+
+void TimerStripPanel::setShadow(bool shadow)
+{
+    const int margin = shadow ? shadowMargin : 0;
+    if (margin == m_margin) return;
+    const QPoint tile = tilePos();
+    m_margin = margin;
+    layout()->setContentsMargins(margin, margin, margin, margin);
+    setFixedSize(TimerStripLayout::size + QSize(2 * margin, 2 * margin));
+    moveTile(tile);
+    update();
 }
 
 void TimerStripPanel::updateMask()
@@ -162,8 +243,26 @@ void TimerStripPanel::updateMask()
         return;
     }
     QPainterPath tile;
-    tile.addRoundedRect(QRectF(rect()), 7, 7);
+    tile.addRoundedRect(QRectF(QPointF(m_margin, m_margin), QSizeF(TimerStripLayout::size)), 7, 7);
     setMask(QRegion(tile.toFillPolygon().toPolygon()));
+}
+
+void TimerStripPanel::paintEvent(QPaintEvent*)
+{
+    if (m_margin == 0) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    // Rings of faint black, each one pixel larger, add up to a shadow that fades with the distance from the tile;
+    // it falls a little below the tile, as light from above would cast it.
+    constexpr int drop = 2;
+    const int rings = m_margin - drop;
+    const QRectF tile(QPointF(m_margin, m_margin + drop), QSizeF(TimerStripLayout::size));
+    for (int ring = rings - 1; ring >= 0; --ring) {
+        const qreal closeness = 1.0 - qreal(ring) / rings;
+        p.setBrush(QColor(0, 0, 0, qRound(24 * closeness * closeness)));
+        p.drawRoundedRect(tile.adjusted(-ring, -ring, ring, ring), 7 + ring, 7 + ring);
+    }
 }
 
 void TimerStripPanel::moveEvent(QMoveEvent* event)

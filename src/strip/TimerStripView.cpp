@@ -179,6 +179,16 @@ TimerStripView::TimerStripView(Tracker& tracker, const Clock& clock, std::functi
     refresh();
 }
 
+QAbstractButton* TimerStripView::primaryControl() const
+{
+    return m_primary;
+}
+
+QAbstractButton* TimerStripView::stopControl() const
+{
+    return m_stop;
+}
+
 qreal TimerStripView::clockPixels(const QString& text)
 {
     const qreal natural = QFontMetricsF(clockFont(9)).horizontalAdvance(text);

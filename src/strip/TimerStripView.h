@@ -37,6 +37,10 @@ public:
     // The clock's size in pixels: 9, smaller (down to three quarters of it) when the text would not fit the column.
     static qreal clockPixels(const QString& text);
 
+    // The two round controls, for the panel to route presses to.
+    QAbstractButton* primaryControl() const;
+    QAbstractButton* stopControl() const;
+
     // Today's active time as last shown.
     Duration today() const { return m_today; }
     QString clockText() const { return m_clockText; }

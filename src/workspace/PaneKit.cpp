@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace horavel::pane {
@@ -128,6 +129,19 @@ QColor dividerColour()
 QColor errorRed()
 {
     return QColor(255, 69, 58);
+}
+
+QToolButton* menuButton(const QString& name, const QColor& colour, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+    button->setIcon(icon(Glyph::ellipsisCircle, colour, 16));
+    button->setIconSize(QSize(16, 16));
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    return button;
 }
 
 QIcon icon(Glyph glyph, const QColor& colour, int size)

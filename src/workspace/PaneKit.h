@@ -11,6 +11,7 @@
 
 class QAbstractScrollArea;
 class QScrollArea;
+class QToolButton;
 
 // Small pieces shared by the task board and the reports pane: text styles, painted glyphs, dividers, the rounded
 // panel, and the empty state.
@@ -36,6 +37,9 @@ QColor errorRed();
 // Glyphs drawn by hand, so that they take any palette colour on the dark canvas whatever icon theme is installed.
 enum class Glyph { ellipsisCircle, plus, trash, chevronLeft, chevronRight };
 QIcon icon(Glyph glyph, const QColor& colour, int size);
+// A borderless button showing the ellipsis glyph in this colour, named for assistive technology and by its tooltip,
+// that opens its menu at once, without the arrow Qt adds to menu buttons.
+QToolButton* menuButton(const QString& name, const QColor& colour, QWidget* parent);
 
 // The dark colours of the workspace on a widget and its children, for standard controls and text.
 void applyDarkPalette(QWidget* widget);

@@ -5,6 +5,7 @@
 #include "TaskEditor.h"
 #include "TimerHeader.h"
 #include "gui/ElidedLabel.h"
+#include "gui/PlainText.h"
 #include "gui/RoundButton.h"
 #include "reports/Report.h"
 #include "reports/TimeTexts.h"
@@ -63,7 +64,7 @@ public:
         setFont(pane::font(pane::TextStyle::body));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(title);
+        setToolTip(PlainText::forToolTip(title));
     }
 
     const std::optional<QString>& value() const { return m_value; }
@@ -172,7 +173,7 @@ public:
 
         const QString start = TaskBoardPane::tr("Start %1").arg(task.name);
         m_start->setAccessibleName(start);
-        m_start->setToolTip(start);
+        m_start->setToolTip(PlainText::forToolTip(start));
         m_delete->setAccessibleName(TaskBoardPane::tr("Delete %1").arg(task.name));
 
         if (active != m_active || !m_shown) {
@@ -260,15 +261,8 @@ QWidget* TaskBoardPane::buildHeader()
     row->addWidget(title);
     row->addStretch(1);
 
-    m_options = new QToolButton(header);
+    m_options = pane::menuButton(tr("Task options"), Palette::accent, header);
     m_options->setObjectName(QStringLiteral("taskOptionsButton"));
-    m_options->setAccessibleName(tr("Task options"));
-    m_options->setToolTip(tr("Task options"));
-    m_options->setIcon(pane::icon(pane::Glyph::ellipsisCircle, Palette::accent, 16));
-    m_options->setIconSize(QSize(16, 16));
-    m_options->setAutoRaise(true);
-    m_options->setPopupMode(QToolButton::InstantPopup);
-    m_options->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_options);
     menu->setObjectName(QStringLiteral("taskOptionsMenu"));
     m_restore = menu->addAction(tr("Restore last deleted task"));
@@ -493,6 +487,8 @@ void TaskBoardPane::confirmDelete(const RecurringTask& task)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::NoIcon);
+    // The task's name is the user's text, never markup.
+    box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(tr("Delete task?"));
     box->setText(tr("Delete task?"));
     box->setInformativeText(tr("Remove \u201C%1\u201D from the task list? Its recorded time stays in your reports. "
@@ -506,6 +502,8 @@ void TaskBoardPane::confirmDelete(const RecurringTask& task)
     box->setEscapeButton(cancel);
     pane::applyDarkPalette(box);
     // The question reads as a title above its explanation, and the explanation keeps to a few lines.
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        message->setTextFormat(Qt::PlainText);
     if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
         title->setFont(pane::font(pane::TextStyle::headline));
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))

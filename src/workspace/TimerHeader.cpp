@@ -1,6 +1,7 @@
 #include "TimerHeader.h"
 
 #include "Palette.h"
+#include "PaneKit.h"
 #include "gui/AccessibleValue.h"
 #include "gui/ElidedLabel.h"
 #include "gui/Glyph.h"
@@ -14,7 +15,9 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace horavel {
@@ -157,6 +160,11 @@ TimerHeader::TimerHeader(Tracker& tracker, const Clock& clock, std::function<voi
         if (collapse) collapse();
     });
     row1->addWidget(collapseButton);
+    // Where the desktop has no tray, this is the way to the idle threshold and to quitting.
+    m_menuButton = pane::menuButton(tr("Horavel menu"), Palette::titleColor, this);
+    m_menuButton->setObjectName(QStringLiteral("appMenuButton"));
+    m_menuButton->hide();
+    row1->addWidget(m_menuButton);
     column->addLayout(row1);
 
     // Row 2: title and subtitle, the session clock, the controls.
@@ -213,6 +221,12 @@ TimerHeader::TimerHeader(Tracker& tracker, const Clock& clock, std::function<voi
     column->addLayout(row2);
 
     refresh();
+}
+
+void TimerHeader::setAppMenu(QMenu* menu)
+{
+    m_menuButton->setMenu(menu);
+    m_menuButton->setVisible(menu != nullptr);
 }
 
 void TimerHeader::refresh()

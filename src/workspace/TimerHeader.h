@@ -8,7 +8,9 @@
 
 class QAbstractButton;
 class QLabel;
+class QMenu;
 class QTimer;
+class QToolButton;
 
 namespace horavel {
 
@@ -27,6 +29,8 @@ public:
     TimerHeader(Tracker& tracker, const Clock& clock, std::function<void()> collapse, QWidget* parent = nullptr);
 
     void refresh();
+    // Shows the menu button at the end of the first row, opening this menu (shared with the tray and the strip).
+    void setAppMenu(QMenu* menu);
 
     // The round timer button of the header and the task rows: a symbol on a filled circle, muted when not enabled.
     static RoundButton* timerButton(const QString& glyph, const QColor& fill, qreal diameter, bool enabled,
@@ -45,6 +49,7 @@ private:
     RoundButton* m_start; // start or resume
     QAbstractButton* m_pause;
     RoundButton* m_stop;
+    QToolButton* m_menuButton;
 };
 
 } // namespace horavel

@@ -289,6 +289,11 @@ void WorkspaceView::setReduceMotion(bool reduce)
     m_promoLink->setReduceMotion(reduce);
 }
 
+void WorkspaceView::setAppMenu(QMenu* menu)
+{
+    m_header->setAppMenu(menu);
+}
+
 void WorkspaceView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QMenu;
 class QStackedWidget;
 class QTimer;
 
@@ -48,6 +49,8 @@ public:
     void refresh();
     void scheduleRefresh();
     void setReduceMotion(bool reduce);
+    // The program's menu (start and stop, tasks, idle threshold, quit), offered from the header's menu button.
+    void setAppMenu(QMenu* menu);
 
     // Where the sidebar logo comes from; a missing or unreadable image leaves it out.
     static QString logoResource() { return QStringLiteral(":/Palix.png"); }

@@ -1,10 +1,15 @@
 // The whole program on a real desktop (run under scripts/with-desktop): Xvfb, openbox, a tray host and real X
 // clients. It starts, stands its strip in the top-right corner, records the applications the user switches between
 // after a click on the strip's play control, ends cleanly on SIGTERM, and a second launch brings the running copy's
-// workspace forward. With HORAVEL_SCREENSHOT_DIR set, it leaves screenshots there.
+// workspace forward. On a StatusNotifier tray its item carries the program's title; without any tray the strip's
+// menu quits it. With HORAVEL_SCREENSHOT_DIR set, it leaves screenshots there.
 #include "ledger/LedgerReader.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -97,11 +102,19 @@ private slots:
     void cleanupTestCase();
     void recordsASession();
     void secondLaunchShowsTheWorkspace();
+    void trayItemTitleOnStatusNotifier();
+    void quitsFromTheStripMenuWithoutATray();
 
 private:
     std::unique_ptr<QProcess> launch(const QStringList& arguments = {"--qa"});
     bool stop(QProcess& app);
     QString ledgerPath() const;
+    std::optional<Ledger> ledgerOnDisk() const;
+    // The QA copy's interface settings, which it keeps apart from a normal copy's.
+    static std::unique_ptr<QSettings> qaSettings()
+    {
+        return std::make_unique<QSettings>(QStringLiteral("Palix"), QStringLiteral("Horavel QA"));
+    }
 
     QProcess m_tray;
 };
@@ -141,6 +154,15 @@ bool AppTest::stop(QProcess& app)
 QString AppTest::ledgerPath() const
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Horavel QA/ledger.json";
+}
+
+std::optional<Ledger> AppTest::ledgerOnDisk() const
+{
+    QFile file(ledgerPath());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = file.readAll();
+    bytes.reserve(bytes.size() + ledgerReadPadding);
+    return readLedger(bytes);
 }
 
 void AppTest::recordsASession()
@@ -190,17 +212,15 @@ void AppTest::recordsASession()
     };
     QVERIFY2(recorded("xterm"), qPrintable(apps.join(", ")));
     QVERIFY2(recorded("xcalc"), qPrintable(apps.join(", ")));
-    QSettings settings;
-    QCOMPARE(settings.value("TimerStripPosition").toList(), (QVariantList{"1210", "20"}));
+    QCOMPARE(qaSettings()->value("TimerStripPosition").toList(), (QVariantList{"1210", "20"}));
+    // A normal copy's settings are its own: the QA copy's strip does not move it.
+    QVERIFY(!QSettings().contains("TimerStripPosition"));
 }
 
 void AppTest::secondLaunchShowsTheWorkspace()
 {
     // Collapsed when it last ran: only the strip comes up.
-    {
-        QSettings settings;
-        settings.setValue("MiniTimerVisible", true);
-    }
+    qaSettings()->setValue("MiniTimerVisible", true);
     auto app = launch();
     QVERIFY(QTest::qWaitFor([] { return windowsTitled("Palix Timer Strip").size() == 1; }, 15000));
     QTest::qWait(500);
@@ -214,6 +234,74 @@ void AppTest::secondLaunchShowsTheWorkspace()
     QCOMPARE(app->state(), QProcess::Running);
     screenshot("second-launch");
     QVERIFY(stop(*app));
+}
+
+void AppTest::trayItemTitleOnStatusNotifier()
+{
+    // A tray host speaking StatusNotifier (KDE, the AppIndicator extension): Qt publishes the icon over D-Bus.
+    QProcess watcher;
+    watcher.start("/usr/bin/python3", {HORAVEL_SOURCE_DIR "/tests/e2e/services/sni-watcher.py"});
+    QVERIFY(watcher.waitForStarted());
+    QVERIFY(QTest::qWaitFor(
+        [] { return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.kde.StatusNotifierWatcher"); },
+        10000));
+    auto app = launch();
+    QString output;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     output += QString::fromUtf8(watcher.readAllStandardOutput());
+                     return output.contains("registered ");
+                 },
+                 15000),
+             qPrintable(output + watcher.readAllStandardError()));
+    const QString service = output.section("registered ", 1).section('\n', 0, 0).trimmed();
+
+    // What the tray host shows as the item's name and assistive technology reads.
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Title");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+    QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("Horavel by Palix"));
+
+    QVERIFY(stop(*app));
+    watcher.terminate();
+    QVERIFY(watcher.waitForFinished(5000));
+}
+
+void AppTest::quitsFromTheStripMenuWithoutATray()
+{
+    // No tray host at all (stock GNOME, many window managers): the strip's menu is the way to quit.
+    m_tray.terminate();
+    QVERIFY(m_tray.waitForFinished(5000));
+    qaSettings()->setValue("MiniTimerVisible", false);
+    auto app = launch();
+    QVERIFY(QTest::qWaitFor([] { return windowsTitled("Palix Timer Strip").size() == 1; }, 15000));
+    QVERIFY(QTest::qWaitFor([] { return windowsTitled("Horavel by Palix").size() == 1; }, 5000));
+    const QRect strip = geometry(windowsTitled("Palix Timer Strip").first());
+    // Start a session on the play control, then open the menu on the strip's background, below the controls.
+    const QPoint play = strip.topLeft() + QPoint(25, 35);
+    QCOMPARE(
+        QProcess::execute("xdotool", {"mousemove", QString::number(play.x()), QString::number(play.y()), "click", "1"}),
+        0);
+    QTest::qWait(1500);
+    const QPoint background = strip.topLeft() + QPoint(25, 100);
+    QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(background.x()),
+                                           QString::number(background.y()), "click", "3"}),
+             0);
+    QTest::qWait(500);
+    screenshot("strip-menu");
+    // The last item is "Quit Horavel".
+    QCOMPARE(QProcess::execute("xdotool", {"key", "Up", "Return"}), 0);
+    QVERIFY(app->waitForFinished(10000));
+    QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app->exitCode(), 0);
+
+    // The quit path ran: the session closed and written, the workspace remembered as open.
+    const auto ledger = ledgerOnDisk();
+    QVERIFY(ledger);
+    QVERIFY(!ledger->current);
+    QCOMPARE(qaSettings()->value("MiniTimerVisible").toBool(), false);
 }
 
 QTEST_GUILESS_MAIN(AppTest)

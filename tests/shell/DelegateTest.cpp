@@ -2,86 +2,65 @@
 // across runs, the promotion's presentations, and the system events and end of the program.
 #include "shell/Delegate.h"
 #include "gui/GuiTest.h"
+#include "gui/RoundButton.h"
 #include "platform/SystemEvents.h"
 #include "promo/PalixPromoAppearance.h"
+#include "shell/DelegateFixture.h"
 #include "shell/WorkspaceWindow.h"
 #include "strip/TimerStripLayout.h"
 #include "strip/TimerStripPanel.h"
-#include "tracking/TrackerFixture.h"
 #include "workspace/ReportsPane.h"
 #include "workspace/TaskBoardPane.h"
+#include "workspace/TaskEditor.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace horavel;
 using namespace horavel::testing;
 
 namespace {
 
-struct DelegateFixture : TrackerFixture {
-    std::unique_ptr<Delegate> delegate;
-    SystemEvents events;
-
-    DelegateFixture() { QSettings().clear(); }
-
-    Delegate& make(bool launch = true)
-    {
-        delegate = std::make_unique<Delegate>(false, Tracker::Machine{clock, machine, machine, files});
-        delegate->tracker().setCalendar(Calendar(QTimeZone::utc(), Qt::Monday));
-        if (launch) delegate->launch(&events);
-        return *delegate;
-    }
-    Tracker& tracker() { return delegate->tracker(); }
-
-    // The menu as the user sees it when it opens: one line per item, "-" for a separator, with "[off]" for a
-    // disabled item, the shortcut, "▸" and the submenu's lines for a submenu, "✓" for a checked item.
-    QStringList openMenu() const
-    {
-        QMenu* menu = delegate->menu();
-        emit menu->aboutToShow();
-        return lines(menu, QString());
-    }
-    static QStringList lines(QMenu* menu, const QString& indent)
-    {
-        QStringList out;
-        for (QAction* action : menu->actions()) {
-            if (action->isSeparator()) {
-                out << indent + "-";
-                continue;
-            }
-            QString line = indent + action->text();
-            if (!action->isEnabled()) line += " [off]";
-            if (!action->shortcut().isEmpty()) line += " " + action->shortcut().toString();
-            if (action->isChecked()) line += " ✓";
-            if (action->menu()) line += " ▸";
-            out << line;
-            if (action->menu()) out << lines(action->menu(), indent + "  ");
-        }
-        return out;
-    }
-    QAction* item(const QString& objectName) const { return find(delegate->menu(), objectName); }
-    static QAction* find(QMenu* menu, const QString& objectName)
-    {
-        for (QAction* action : menu->actions()) {
-            if (action->objectName() == objectName) return action;
-            if (action->menu())
-                if (QAction* inside = find(action->menu(), objectName)) return inside;
-        }
-        return nullptr;
-    }
-    QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
-    QPoint corner() const { return TimerStripLayout::topRightCorner(TimerStripLayout::size, available()); }
-    QVariant stored(const QString& key) const { return QSettings().value(key); }
-};
-
 const QString thresholds300 = QStringLiteral("Idle threshold · 5m 0s ▸");
+
+// Runs the event loop until the program ends it, as main() does; 1 when it has not within five seconds.
+int runUntilQuit()
+{
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(5000);
+    return QApplication::exec();
+}
+
+// What the user reads of a text that Qt shows as rich text when it looks like markup (tooltips, automatic labels).
+QString shownText(const QString& text, Qt::TextFormat format = Qt::AutoText)
+{
+    if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text))) return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+// What assistive technology (and the eye) reads of each item of a menu: "&" marks a shortcut unless doubled.
+QStringList shownItems(QMenu* menu)
+{
+    QStringList out;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
+    for (int i = 0; iface && i < iface->childCount(); ++i)
+        out << iface->child(i)->text(QAccessible::Name);
+    return out;
+}
 
 } // namespace
 
@@ -103,7 +82,14 @@ private slots:
     void returningToTheProgramAdvancesPromotion();
     void storedStripPosition_data();
     void storedStripPosition();
+    void stripPlacedAtTheOriginComesBack();
     void stripMovesAreStored();
+    void menuOnEveryDesktop();
+    void quitFromTheStripMenu();
+    void quitEventRunsTheQuitPath();
+    void dialogsFollowTheWorkspace();
+    void namesStayPlain_data();
+    void namesStayPlain();
 
     void heartbeatAndEvents();
     void terminateSavesAndStops();
@@ -312,8 +298,8 @@ void DelegateTest::firstLaunch()
     DelegateFixture f;
     Delegate& delegate = f.make();
     QVERIFY(delegate.strip()->isVisible());
-    QCOMPARE(delegate.strip()->pos(), f.corner());
-    QCOMPARE(delegate.strip()->pos(), QPoint(f.available().right() + 1 - 50 - 20, f.available().top() + 20));
+    QCOMPARE(delegate.strip()->tilePos(), f.corner());
+    QCOMPARE(delegate.strip()->tilePos(), QPoint(f.available().right() + 1 - 50 - 20, f.available().top() + 20));
     QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(),
              (QVariantList{double(f.corner().x()), double(f.corner().y())}));
     QVERIFY(delegate.workspaceShown());
@@ -378,11 +364,27 @@ void DelegateTest::returningToTheProgramAdvancesPromotion()
 {
     DelegateFixture f;
     Delegate& delegate = f.make();
+    WorkspaceWindow* window = delegate.window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
     QCOMPARE(delegate.promo().shade(), PalixPromoShade::golden);
-    delegate.applicationActiveChanged(true);
-    QCOMPARE(delegate.promo().shade(), PalixPromoShade::golden);
+    // Another window in front, as another application would be; the program is left.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
     delegate.applicationActiveChanged(false);
+    // Opening the tray menu makes the program active without the workspace window: not a return to it.
     delegate.applicationActiveChanged(true);
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::golden);
+    // The window's own activation is.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(delegate.promo().shade(), PalixPromoShade::amber);
+    // Once per return.
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
     QCOMPARE(delegate.promo().shade(), PalixPromoShade::amber);
     // With the window collapsed, coming back shows nothing new.
     delegate.collapseWorkspace();
@@ -395,38 +397,55 @@ void DelegateTest::storedStripPosition_data()
 {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<bool>("restored");
-    QTest::newRow("two numbers") << QVariant(QVariantList{100.0, 200.0}) << true;
-    QTest::newRow("two texts of numbers") << QVariant(QStringList{"100", "200"}) << true;
-    QTest::newRow("one number") << QVariant(QVariantList{100.0}) << false;
-    QTest::newRow("three numbers") << QVariant(QVariantList{100.0, 200.0, 3.0}) << false;
-    QTest::newRow("not a number") << QVariant(QVariantList{100.0, QStringLiteral("top")}) << false;
-    QTest::newRow("a text") << QVariant(QStringLiteral("100,200")) << false;
-    QTest::newRow("a number") << QVariant(100) << false;
-    QTest::newRow("off screen") << QVariant(QVariantList{5000.0, 200.0}) << false;
-    QTest::newRow("partly off screen") << QVariant(QVariantList{-10.0, 200.0}) << false;
-    QTest::newRow("never placed") << QVariant(QVariantList{0.0, 0.0}) << false;
+    QTest::addColumn<bool>("placedMark");
+    QTest::newRow("two numbers") << QVariant(QVariantList{100.0, 200.0}) << true << false;
+    QTest::newRow("two texts of numbers") << QVariant(QStringList{"100", "200"}) << true << false;
+    QTest::newRow("one number") << QVariant(QVariantList{100.0}) << false << false;
+    QTest::newRow("three numbers") << QVariant(QVariantList{100.0, 200.0, 3.0}) << false << false;
+    QTest::newRow("not a number") << QVariant(QVariantList{100.0, QStringLiteral("top")}) << false << false;
+    QTest::newRow("a text") << QVariant(QStringLiteral("100,200")) << false << false;
+    QTest::newRow("a number") << QVariant(100) << false << false;
+    QTest::newRow("off screen") << QVariant(QVariantList{5000.0, 200.0}) << false << false;
+    QTest::newRow("partly off screen") << QVariant(QVariantList{-10.0, 200.0}) << false << false;
+    // An older program stored (0, 0) for "never placed"; now the key is absent, and (0, 0) is a place.
+    QTest::newRow("older never placed") << QVariant(QVariantList{0.0, 0.0}) << false << false;
+    QTest::newRow("never placed") << QVariant() << false << false;
+    QTest::newRow("placed at the origin") << QVariant(QVariantList{0.0, 0.0}) << true << true;
+    QTest::newRow("placed, with the mark") << QVariant(QVariantList{100.0, 200.0}) << true << true;
 }
 
 void DelegateTest::storedStripPosition()
 {
     QFETCH(QVariant, stored);
     QFETCH(bool, restored);
+    QFETCH(bool, placedMark);
     DelegateFixture f;
-    QSettings().setValue(Delegate::stripPositionKey(), stored);
+    if (stored.isValid()) QSettings().setValue(Delegate::stripPositionKey(), stored);
+    if (placedMark) QSettings().setValue(Delegate::stripPlacedKey(), true);
     QSettings().setValue(Delegate::collapsedKey(), true);
     Delegate& delegate = f.make();
-    const QPoint expected = restored ? QPoint(100, 200) : f.corner();
-    QCOMPARE(delegate.strip()->pos(), expected);
+    const QList<QVariant> list = stored.toList();
+    const QPoint expected = restored ? QPoint(list[0].toInt(), list[1].toInt()) : f.corner();
+    QCOMPARE(delegate.strip()->tilePos(), expected);
     // Whatever was there, the place it took is stored at once.
     QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(),
              (QVariantList{double(expected.x()), double(expected.y())}));
+}
+
+void DelegateTest::stripPlacedAtTheOriginComesBack()
+{
+    DelegateFixture f;
+    f.make().strip()->moveTile(QPoint(0, 0));
+    QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(), (QVariantList{0.0, 0.0}));
+    f.delegate.reset();
+    QCOMPARE(f.make().strip()->tilePos(), QPoint(0, 0));
 }
 
 void DelegateTest::stripMovesAreStored()
 {
     DelegateFixture f;
     Delegate& delegate = f.make();
-    delegate.strip()->move(300, 310);
+    delegate.strip()->moveTile(QPoint(300, 310));
     QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(), (QVariantList{300.0, 310.0}));
     // Moves of the workspace window are not stored.
     delegate.window()->move(10, 10);
@@ -477,7 +496,7 @@ void DelegateTest::terminateSavesAndStops()
     Delegate& delegate = f.make();
     delegate.tracker().toggle(std::nullopt);
     f.at(30);
-    delegate.strip()->move(400, 410);
+    delegate.strip()->moveTile(QPoint(400, 410));
     QSettings().remove(Delegate::stripPositionKey());
     delegate.terminate();
     QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(), (QVariantList{400.0, 410.0}));
@@ -488,6 +507,159 @@ void DelegateTest::terminateSavesAndStops()
     QVERIFY(!delegate.heartbeatTimer()->isActive());
     // Only once.
     delegate.terminate();
+}
+
+void DelegateTest::menuOnEveryDesktop()
+{
+    // No tray here (the offscreen platform has none): the strip and the workspace offer the same menu.
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    f.tracker().addTask("Standup", RepeatCadence::daily, QString());
+    const QStringList trayMenu = f.openMenu();
+    QVERIFY(trayMenu.contains("Quit Horavel Ctrl+Q"));
+    QVERIFY(trayMenu.contains(thresholds300));
+
+    // A right click anywhere on the strip, even on a control.
+    TimerStripPanel* strip = delegate.strip();
+    QWidget* control = strip->childAt(strip->mapFromGlobal(strip->tilePos() + QPoint(25, 35)));
+    QVERIFY(control);
+    QTest::mousePress(control, Qt::RightButton, {}, control->rect().center());
+    QMenu* menu = delegate.windowMenu();
+    QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    QCOMPARE(DelegateFixture::lines(menu, QString()), trayMenu);
+    menu->hide();
+    QVERIFY(!f.tracker().running());
+
+    // The workspace header's menu button opens the same menu.
+    auto* button = delegate.window()->findChild<QToolButton*>("appMenuButton");
+    QVERIFY(button && button->isVisible());
+    QCOMPARE(button->menu(), menu);
+    QCOMPARE(button->accessibleName(), QStringLiteral("Horavel menu"));
+    // Rebuilt from the state each time it opens.
+    f.tracker().toggle(std::nullopt);
+    QVERIFY(f.open(menu).contains("Stop timer Ctrl+T"));
+    f.tracker().stop();
+    f.open(menu);
+    DelegateFixture::find(menu, "threshold600")->trigger();
+    QCOMPARE(f.tracker().ledger().idleThreshold, 600);
+}
+
+void DelegateTest::quitFromTheStripMenu()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    delegate.tracker().toggle(std::nullopt);
+    f.at(20);
+    QTimer::singleShot(0, &delegate, [&] {
+        delegate.popupMenu(QPoint(100, 100));
+        DelegateFixture::find(delegate.windowMenu(), "quit")->trigger();
+    });
+    QCOMPARE(runUntilQuit(), 0);
+    const auto disk = f.onDisk();
+    QVERIFY(disk && !disk->current);
+    QCOMPARE(disk->history.back().end, TrackerFixture::t0 + 20);
+}
+
+void DelegateTest::quitEventRunsTheQuitPath()
+{
+    // What the end of the desktop session delivers (and QCoreApplication::quit): Qt would close every window,
+    // which collapses the workspace and keeps the program alive in the strip, unless the quit path runs first.
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    delegate.tracker().toggle(std::nullopt);
+    f.at(40);
+    delegate.strip()->moveTile(QPoint(300, 310));
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCOMPARE(runUntilQuit(), 0);
+    // As the user left it: the workspace open, the strip where it stood; the session closed and written.
+    QCOMPARE(f.stored(Delegate::collapsedKey()).toBool(), false);
+    QCOMPARE(f.stored(Delegate::stripPositionKey()).toList(), (QVariantList{300.0, 310.0}));
+    const auto disk = f.onDisk();
+    QVERIFY(disk && !disk->current);
+    QCOMPARE(disk->history.back().end, TrackerFixture::t0 + 40);
+}
+
+void DelegateTest::dialogsFollowTheWorkspace()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    auto* board = delegate.window()->findChild<TaskBoardPane*>();
+    const auto task = f.tracker().addTask("Standup", RepeatCadence::daily, QString());
+
+    board->addTask();
+    TaskEditor* editor = board->editor();
+    editor->setTaskName("Half typed");
+    editor->setProjectName("Client");
+    editor->setCadence(RepeatCadence::weekly);
+    QVERIFY(editor->isVisible());
+    delegate.collapseWorkspace();
+    QVERIFY(!editor->isVisible());
+    delegate.showReports();
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->taskName(), QStringLiteral("Half typed"));
+    QCOMPARE(editor->projectName(), QStringLiteral("Client"));
+    QCOMPARE(editor->cadence(), RepeatCadence::weekly);
+    editor->reject();
+
+    board->confirmDelete(*task);
+    QPointer<QMessageBox> confirmation = board->deleteConfirmation();
+    QVERIFY(confirmation && confirmation->isVisible());
+    delegate.toggleWorkspace();
+    QVERIFY(confirmation && !confirmation->isVisible());
+    QVERIFY(board->pendingDelete().has_value());
+    delegate.toggleWorkspace();
+    QVERIFY(confirmation && confirmation->isVisible());
+    QCOMPARE(board->pendingDelete()->id, task->id);
+    QCOMPARE(f.tracker().tasks().size(), std::size_t(1));
+}
+
+void DelegateTest::namesStayPlain_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("ampersand") << "A & B";
+    QTest::newRow("R&D") << "R&D";
+    QTest::newRow("markup") << "<b>x</b>";
+    QTest::newRow("percent") << "50%";
+    QTest::newRow("placeholder") << "%1 & <i>%2</i>";
+}
+
+void DelegateTest::namesStayPlain()
+{
+    QFETCH(QString, name);
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    Tracker& tracker = f.tracker();
+    const auto task = tracker.addTask(name, RepeatCadence::daily, name);
+    QVERIFY(task);
+
+    // The menu: the tasks to start, and the running task's line.
+    f.openMenu();
+    QCOMPARE(shownItems(f.item("startTask")->menu()), QStringList{name + " · Daily"});
+    tracker.toggle(task);
+    f.openMenu();
+    QVERIFY2(shownItems(delegate.menu()).contains(name), qPrintable(shownItems(delegate.menu()).join(" | ")));
+    tracker.stop();
+
+    // The task board's tooltips: the name, the project, the start button.
+    auto* board = delegate.window()->findChild<TaskBoardPane*>();
+    board->refresh();
+    auto* start = board->findChild<RoundButton*>("startTaskButton");
+    QCOMPARE(shownText(start->toolTip()), "Start " + name);
+    QCOMPARE(shownText(board->findChild<QWidget*>("taskName")->toolTip()), name);
+    QCOMPARE(shownText(board->findChild<QWidget*>("taskProject")->toolTip()), name);
+    bool projectShown = false;
+    for (auto* button : board->findChildren<QAbstractButton*>("projectButton"))
+        projectShown = projectShown || shownText(button->toolTip()) == name;
+    QVERIFY(projectShown);
+
+    // The delete confirmation.
+    board->confirmDelete(*task);
+    QMessageBox* box = board->deleteConfirmation();
+    auto* message = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    QVERIFY(message);
+    QVERIFY2(shownText(message->text(), message->textFormat()).startsWith("Remove \u201C" + name + "\u201D from"),
+             qPrintable(message->text()));
+    box->reject();
 }
 
 HORAVEL_GUI_TEST_MAIN(DelegateTest)

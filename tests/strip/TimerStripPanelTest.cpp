@@ -25,6 +25,7 @@ struct Strip {
         control->setGeometry(11, 21, 28, 28);
         QObject::connect(control, &QPushButton::clicked, [this] { ++controlClicks; });
         panel.setContent(content);
+        panel.setControls(control, nullptr);
         panel.setExpand([this] { ++expanded; });
     }
 
@@ -32,7 +33,7 @@ struct Strip {
 
     void show(QPoint at)
     {
-        panel.move(at);
+        panel.moveTile(at);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
     }
@@ -67,6 +68,7 @@ private slots:
     void pressOnControlGoesToControl();
     void dragStopsAtScreenEdges_data();
     void dragStopsAtScreenEdges();
+    void shadowKeepsTheTileInPlace();
 };
 
 void TimerStripPanelTest::hitTest_data()
@@ -178,20 +180,26 @@ void TimerStripPanelTest::dragStopsAtScreenEdges_data()
 {
     QTest::addColumn<QPoint>("offset");
     QTest::addColumn<QString>("edge");
-    QTest::newRow("left") << QPoint(-2000, 0) << "left";
-    QTest::newRow("right") << QPoint(2000, 0) << "right";
-    QTest::newRow("top") << QPoint(0, -2000) << "top";
-    QTest::newRow("bottom") << QPoint(0, 2000) << "bottom";
+    QTest::addColumn<bool>("shadow");
+    for (bool shadow : {false, true}) {
+        const char* look = shadow ? ", with the shadow" : "";
+        QTest::addRow("left%s", look) << QPoint(-2000, 0) << "left" << shadow;
+        QTest::addRow("right%s", look) << QPoint(2000, 0) << "right" << shadow;
+        QTest::addRow("top%s", look) << QPoint(0, -2000) << "top" << shadow;
+        QTest::addRow("bottom%s", look) << QPoint(0, 2000) << "bottom" << shadow;
+    }
 }
 
 void TimerStripPanelTest::dragStopsAtScreenEdges()
 {
     QFETCH(QPoint, offset);
     QFETCH(QString, edge);
+    QFETCH(bool, shadow);
     Strip strip;
+    strip.panel.setShadow(shadow);
     const QRect area = strip.available();
     strip.show(area.center());
-    const QPointF start = strip.panel.mapToGlobal(QPointF(25, 100));
+    const QPointF start = strip.panel.tileGeometry().topLeft() + QPointF(25, 100);
     // The pointer stays on the screen; the strip, dragged with it, stops at the edge.
     QPointF end = start + QPointF(offset);
     end.setX(qBound<qreal>(area.left(), end.x(), area.right()));
@@ -199,12 +207,40 @@ void TimerStripPanelTest::dragStopsAtScreenEdges()
     strip.press(start);
     strip.moveTo(end);
     strip.release(end);
-    const QRect frame = strip.panel.frameGeometry();
+    // The rules hold for the tile; the shadow may reach past the edge.
+    const QRect frame = strip.panel.tileGeometry();
     QVERIFY2(area.contains(frame), qPrintable(edge));
     if (edge == "left") QCOMPARE(frame.left(), area.left());
     if (edge == "right") QCOMPARE(frame.right(), area.right());
     if (edge == "top") QCOMPARE(frame.top(), area.top());
     if (edge == "bottom") QCOMPARE(frame.bottom(), area.bottom());
+}
+
+void TimerStripPanelTest::shadowKeepsTheTileInPlace()
+{
+    Strip strip;
+    strip.show(QPoint(200, 200));
+    strip.panel.setShadow(true);
+    const int margin = TimerStripPanel::shadowMargin;
+    QCOMPARE(strip.panel.tilePos(), QPoint(200, 200));
+    QCOMPARE(strip.panel.geometry(), QRect(200 - margin, 200 - margin, 50 + 2 * margin, 116 + 2 * margin));
+    // The hit test is the tile's: the control's circle and the background keep their places.
+    const QPoint tile = strip.panel.tilePos();
+    strip.press(tile + QPointF(25, 22));
+    strip.release(tile + QPointF(25, 22));
+    QCOMPARE(strip.controlClicks, 1);
+    strip.press(tile + QPointF(25, 100));
+    strip.release(tile + QPointF(25, 100));
+    QCOMPARE(strip.expanded, 1);
+    // A press on the shadow does nothing.
+    strip.press(tile + QPointF(25, -5));
+    strip.moveTo(tile + QPointF(60, 60));
+    strip.release(tile + QPointF(60, 60));
+    QCOMPARE(strip.expanded, 1);
+    QCOMPARE(strip.panel.tilePos(), QPoint(200, 200));
+    // Without it the window is the tile again, still in place.
+    strip.panel.setShadow(false);
+    QCOMPARE(strip.panel.geometry(), QRect(200, 200, 50, 116));
 }
 
 HORAVEL_GUI_TEST_MAIN(TimerStripPanelTest)

@@ -3,6 +3,7 @@
 #include "gui/GuiTest.h"
 #include "gui/RoundButton.h"
 #include "reports/TimeTexts.h"
+#include "strip/TimerStripPanel.h"
 #include "tracking/TrackerFixture.h"
 
 using namespace horavel;
@@ -46,6 +47,8 @@ private slots:
     void clockShrinksToFit_data();
     void clockShrinksToFit();
     void refreshesOncePerTurnOfTheLoop();
+    void pressesFollowTheHitTest_data();
+    void pressesFollowTheHitTest();
 };
 
 void TimerStripViewTest::notRunning()
@@ -223,6 +226,60 @@ void TimerStripViewTest::refreshesOncePerTurnOfTheLoop()
     // Several changes, one refresh, after the current event is done.
     QCOMPARE(view.clockText(), QStringLiteral("00:00:00"));
     QTRY_COMPARE(view.clockText(), QStringLiteral("00:00:30"));
+}
+
+void TimerStripViewTest::pressesFollowTheHitTest_data()
+{
+    // Points on the tile, and what a click there does while a session records: the upper control pauses, the
+    // lower one stops, the background opens the workspace. The controls' widgets are 28-pixel squares; the rule is
+    // the circle of radius 14, whose left, right and bottom edges lie outside those squares.
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("upper centre") << QPoint(25, 35) << "paused";
+    QTest::newRow("14 right of the upper") << QPoint(39, 35) << "paused";
+    QTest::newRow("14 left of the upper") << QPoint(11, 35) << "paused";
+    QTest::newRow("14 above the upper") << QPoint(25, 21) << "paused";
+    QTest::newRow("14 below the upper") << QPoint(25, 49) << "paused";
+    QTest::newRow("15 right of the upper") << QPoint(40, 35) << "opened";
+    QTest::newRow("15 above the upper") << QPoint(25, 20) << "opened";
+    QTest::newRow("corner of the upper's square") << QPoint(36, 46) << "opened";
+    QTest::newRow("14 above the lower") << QPoint(25, 54) << "stopped";
+    QTest::newRow("14 right of the lower") << QPoint(39, 68) << "stopped";
+    QTest::newRow("14 below the lower") << QPoint(25, 82) << "stopped";
+    QTest::newRow("15 below the lower") << QPoint(25, 83) << "opened";
+    QTest::newRow("between the controls") << QPoint(25, 51) << "opened";
+}
+
+void TimerStripViewTest::pressesFollowTheHitTest()
+{
+    QFETCH(QPoint, point);
+    QFETCH(QString, outcome);
+    StripFixture f;
+    f.start();
+    f.tracker->toggle(std::nullopt);
+    TimerStripPanel panel;
+    f.make();
+    TimerStripView* view = f.view.release(); // the panel owns it now
+    panel.setContent(view);
+    panel.setControls(view->primaryControl(), view->stopControl());
+    panel.setExpand([&f] { ++f.opened; });
+    panel.move(200, 200);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+    // As the window system would: the press goes to the widget under the pointer, the release to the same one.
+    QWidget* under = panel.childAt(point);
+    QVERIFY(under);
+    const QPoint local = under->mapFrom(&panel, point);
+    QTest::mousePress(under, Qt::LeftButton, {}, local);
+    QTest::mouseRelease(under, Qt::LeftButton, {}, local);
+
+    const QString happened = !f.tracker->running() ? "stopped"
+                             : f.tracker->paused() ? "paused"
+                             : f.opened > 0        ? "opened"
+                                                   : "nothing";
+    QCOMPARE(happened, outcome);
+    QCOMPARE(f.opened, outcome == "opened" ? 1 : 0);
 }
 
 HORAVEL_GUI_TEST_MAIN(TimerStripViewTest)

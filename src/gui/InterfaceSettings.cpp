@@ -1,0 +1,23 @@
+#include "InterfaceSettings.h"
+
+namespace horavel {
+
+namespace {
+
+bool qaCopy = false;
+
+} // namespace
+
+InterfaceSettings::InterfaceSettings() : QSettings(QSettings::UserScope, organization(), application()) {}
+
+void InterfaceSettings::useQa(bool qa)
+{
+    qaCopy = qa;
+}
+
+QString InterfaceSettings::application()
+{
+    return qaCopy ? QStringLiteral("Horavel QA") : QStringLiteral("Horavel");
+}
+
+} // namespace horavel
