@@ -102,6 +102,7 @@ int main(int argc, char* argv[])
     running = &delegate;
     std::atexit(stopAtExit);
 
+    delegate.setStartedAtLogin(options.atLogin);
     delegate.launch(platform.events.get());
     const int status = QApplication::exec();
     delegate.terminate();

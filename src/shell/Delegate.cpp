@@ -77,7 +77,7 @@ QMenu* makeMenu(const QString& objectName)
 } // namespace
 
 Delegate::Delegate(bool qa, Tracker::Machine machine, QObject* parent)
-    : QObject(parent), m_machine(machine), m_tracker(qa, machine), m_tray(new QSystemTrayIcon(this)),
+    : QObject(parent), m_machine(machine), m_autostart(qa), m_tracker(qa, machine), m_tray(new QSystemTrayIcon(this)),
       m_menu(makeMenu(QStringLiteral("statusMenu"))), m_windowMenu(makeMenu(QStringLiteral("windowMenu")))
 {
     m_tray->setObjectName(QStringLiteral("trayIcon"));
@@ -138,7 +138,7 @@ void Delegate::launch(SystemEvents* events)
     refreshIcon();
 
     showTimerStrip();
-    if (!m_settings.value(collapsedKey(), false).toBool()) showReports();
+    if (!m_settings.value(collapsedKey(), m_startedAtLogin).toBool()) showReports();
 }
 
 void Delegate::nameTrayIcon()
@@ -350,6 +350,17 @@ void Delegate::fillMenu(QMenu* menu)
         QAction* entry = menu->addMenu(submenu);
         entry->setObjectName(QStringLiteral("threshold"));
     }
+
+    // 9. Start at login, as the autostart folder says now (the user may have changed it elsewhere).
+    QAction* atLogin = addItem(menu, QStringLiteral("startAtLogin"), tr("Start at login"));
+    atLogin->setCheckable(true);
+    atLogin->setChecked(m_autostart.enabled());
+    connect(atLogin, &QAction::triggered, this, [self](bool checked) {
+        if (!self) return;
+        QString error;
+        if (!self->m_autostart.setEnabled(checked, &error))
+            qWarning("Autostart entry %s not changed: %s", qPrintable(self->m_autostart.path()), qPrintable(error));
+    });
 
     menu->addSeparator();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutostartEntry.h"
 #include "gui/InterfaceSettings.h"
 #include "platform/RunningApp.h"
 #include "promo/PalixPromoAppearance.h"
@@ -48,6 +49,9 @@ public:
     // The rest of start-up, in order: the menu and the tray icon, the system events (when given), the heartbeat, a
     // first sample, the strip, and the workspace unless the user left it collapsed.
     void launch(SystemEvents* events);
+    // Started by the desktop at login: until the user has left the workspace open or collapsed, the program comes
+    // up collapsed to the strip. Before launch().
+    void setStartedAtLogin(bool atLogin) { m_startedAtLogin = atLogin; }
 
     // Ends the session and makes its last write durable, after saving the strip's position. Runs once; later calls
     // do nothing. Called when the program quits (menu, signal, end of the desktop session).
@@ -114,6 +118,8 @@ private:
     QAction* addItem(QMenu* menu, const QString& objectName, const QString& title);
 
     const Tracker::Machine m_machine;
+    const AutostartEntry m_autostart;
+    bool m_startedAtLogin = false;
     // One settings object for the run: a drag stores the strip's place on every move, and Qt writes the file at its
     // own pace rather than at each of them.
     InterfaceSettings m_settings;

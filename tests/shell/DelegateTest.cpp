@@ -5,6 +5,7 @@
 #include "gui/RoundButton.h"
 #include "platform/SystemEvents.h"
 #include "promo/PalixPromoAppearance.h"
+#include "shell/AutostartEntry.h"
 #include "shell/DelegateFixture.h"
 #include "shell/WorkspaceWindow.h"
 #include "strip/TimerStripLayout.h"
@@ -78,6 +79,9 @@ private slots:
 
     void firstLaunch();
     void launchCollapsed();
+    void startedAtLogin_data();
+    void startedAtLogin();
+    void startAtLoginWritesTheAutostartEntry();
     void closingHidesAndKeepsTheWindow();
     void returningToTheProgramAdvancesPromotion();
     void storedStripPosition_data();
@@ -109,6 +113,7 @@ void DelegateTest::menuPerState_data()
                                                       "  3 minutes",
                                                       "  5 minutes ✓",
                                                       "  10 minutes",
+                                                      "Start at login",
                                                       "-",
                                                       "Quit Horavel Ctrl+Q"};
     QTest::newRow("stopped, tasks") << "tasks"
@@ -124,6 +129,7 @@ void DelegateTest::menuPerState_data()
                                                    "  3 minutes",
                                                    "  5 minutes ✓",
                                                    "  10 minutes",
+                                                   "Start at login",
                                                    "-",
                                                    "Quit Horavel Ctrl+Q"};
     QTest::newRow("recording") << "recording"
@@ -133,6 +139,7 @@ void DelegateTest::menuPerState_data()
                                               "Collapse to timer strip Ctrl+M",
                                               "-",
                                               "Idle threshold · 5m 0s [off]",
+                                              "Start at login",
                                               "-",
                                               "Quit Horavel Ctrl+Q"};
     QTest::newRow("paused") << "paused"
@@ -142,6 +149,7 @@ void DelegateTest::menuPerState_data()
                                            "Collapse to timer strip Ctrl+M",
                                            "-",
                                            "Idle threshold · 5m 0s [off]",
+                                           "Start at login",
                                            "-",
                                            "Quit Horavel Ctrl+Q"};
     QTest::newRow("idle") << "idle"
@@ -151,6 +159,7 @@ void DelegateTest::menuPerState_data()
                                          "Collapse to timer strip Ctrl+M",
                                          "-",
                                          "Idle threshold · 5m 0s [off]",
+                                         "Start at login",
                                          "-",
                                          "Quit Horavel Ctrl+Q"};
     QTest::newRow("task running") << "task"
@@ -161,6 +170,7 @@ void DelegateTest::menuPerState_data()
                                                  "Collapse to timer strip Ctrl+M",
                                                  "-",
                                                  "Idle threshold · 5m 0s [off]",
+                                                 "Start at login",
                                                  "-",
                                                  "Quit Horavel Ctrl+Q"};
     QTest::newRow("threshold outside the four") << "threshold120"
@@ -173,6 +183,7 @@ void DelegateTest::menuPerState_data()
                                                                "  3 minutes",
                                                                "  5 minutes",
                                                                "  10 minutes",
+                                                               "Start at login",
                                                                "-",
                                                                "Quit Horavel Ctrl+Q"};
 }
@@ -325,6 +336,59 @@ void DelegateTest::launchCollapsed()
     QVERIFY(delegate.strip()->isVisible());
     QVERIFY(!delegate.window());
     QCOMPARE(delegate.promo().shade(), PalixPromoShade::balanced);
+}
+
+void DelegateTest::startedAtLogin_data()
+{
+    QTest::addColumn<QVariant>("stored"); // MiniTimerVisible as the last run left it; invalid: never stored
+    QTest::addColumn<bool>("workspace");
+    QTest::newRow("first login") << QVariant() << false;
+    QTest::newRow("left collapsed") << QVariant(true) << false;
+    QTest::newRow("left open") << QVariant(false) << true;
+}
+
+void DelegateTest::startedAtLogin()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, workspace);
+    DelegateFixture f;
+    if (stored.isValid()) QSettings().setValue(Delegate::collapsedKey(), stored);
+    Delegate& delegate = f.make(false);
+    delegate.setStartedAtLogin(true);
+    delegate.launch(&f.events);
+    QVERIFY(delegate.strip()->isVisible());
+    QCOMPARE(delegate.workspaceShown(), workspace);
+}
+
+void DelegateTest::startAtLoginWritesTheAutostartEntry()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    const QString entry = AutostartEntry(false).path();
+    QVERIFY(entry.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/"));
+    QFile::remove(entry);
+
+    QVERIFY(f.openMenu().contains("Start at login"));
+    DelegateFixture::find(delegate.menu(), "startAtLogin")->trigger();
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    QVERIFY(text.startsWith("[Desktop Entry]\nType=Application\n"));
+    QVERIFY(text.contains("\nExec=" + QCoreApplication::applicationFilePath() + " --autostart\n"));
+    QVERIFY(f.openMenu().contains("Start at login ✓"));
+
+    // The menu shows the folder's truth each time it opens: an entry switched off elsewhere reads as off.
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    QVERIFY(f.openMenu().contains("Start at login"));
+    QFile::remove(entry);
+    QVERIFY(AutostartEntry(false).setEnabled(true));
+    QVERIFY(f.openMenu().contains("Start at login ✓"));
+    DelegateFixture::find(delegate.menu(), "startAtLogin")->trigger();
+    QVERIFY(!QFile::exists(entry));
+    QVERIFY(f.openMenu().contains("Start at login"));
 }
 
 void DelegateTest::closingHidesAndKeepsTheWindow()
