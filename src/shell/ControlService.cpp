@@ -3,6 +3,7 @@
 #include "Delegate.h"
 #include "ledger/TaskName.h"
 #include "platform/Clock.h"
+#include "platform/dbus/ControlBus.h"
 #include "reports/Period.h"
 
 #include <QDBusAbstractAdaptor>
@@ -17,26 +18,11 @@ namespace horavel {
 
 namespace {
 
-const QString errorPrefix = QStringLiteral("org.palix.Horavel.Error.");
 constexpr qint64 secondsInterval = 1000;
 
 ControlService::Answer refused(const QString& name, const QString& text)
 {
-    return {text, name.contains(u'.') ? name : errorPrefix + name};
-}
-
-// The properties of the interface, by name, from a status.
-QVariantMap properties(const SessionStatus& s)
-{
-    return {
-        {QStringLiteral("State"), SessionStatus::stateName(s.state)},
-        {QStringLiteral("Title"), s.title},
-        {QStringLiteral("Project"), s.project},
-        {QStringLiteral("Task"), s.task},
-        {QStringLiteral("ActiveSeconds"), s.activeSeconds},
-        {QStringLiteral("WorkedTodaySeconds"), s.workedTodaySeconds},
-        {QStringLiteral("CurrentApplication"), s.application},
-    };
+    return {text, name.contains(u'.') ? name : ControlBus::errorPrefix() + name};
 }
 
 bool onlySeconds(const QVariantMap& changed)
@@ -150,11 +136,6 @@ private:
     ControlService& m_service;
 };
 
-QString ControlService::serviceName(bool qa)
-{
-    return qa ? QStringLiteral("org.palix.Horavel.QA") : QStringLiteral("org.palix.Horavel");
-}
-
 ControlService::ControlService(Delegate& delegate, const Clock& clock, QObject* parent)
     : QObject(parent), m_delegate(delegate), m_clock(clock), m_bus(QString()), m_pending(new QTimer(this))
 {
@@ -167,7 +148,7 @@ ControlService::ControlService(Delegate& delegate, const Clock& clock, QObject* 
 ControlService::~ControlService()
 {
     if (!m_published) return;
-    m_bus.unregisterObject(objectPath());
+    m_bus.unregisterObject(ControlBus::objectPath());
 }
 
 bool ControlService::publish(QDBusConnection bus, bool qa, QString* error)
@@ -176,13 +157,13 @@ bool ControlService::publish(QDBusConnection bus, bool qa, QString* error)
         *error = tr("No session bus: %1").arg(bus.lastError().message());
         return false;
     }
-    if (!bus.registerObject(objectPath(), this, QDBusConnection::ExportAdaptors)) {
-        *error = tr("Cannot export %1: %2").arg(objectPath(), bus.lastError().message());
+    if (!bus.registerObject(ControlBus::objectPath(), this, QDBusConnection::ExportAdaptors)) {
+        *error = tr("Cannot export %1: %2").arg(ControlBus::objectPath(), bus.lastError().message());
         return false;
     }
-    if (!bus.registerService(serviceName(qa))) {
-        *error = tr("Cannot take the name %1: %2").arg(serviceName(qa), bus.lastError().message());
-        bus.unregisterObject(objectPath());
+    if (!bus.registerService(ControlBus::serviceName(qa))) {
+        *error = tr("Cannot take the name %1: %2").arg(ControlBus::serviceName(qa), bus.lastError().message());
+        bus.unregisterObject(ControlBus::objectPath());
         return false;
     }
     m_bus = bus;
@@ -210,9 +191,9 @@ void ControlService::scheduleUpdate()
 void ControlService::update()
 {
     const SessionStatus now = status();
-    const QVariantMap before = properties(m_shown);
+    const QVariantMap before = m_shown.properties();
     QVariantMap changed;
-    for (const auto& [name, value] : properties(now).asKeyValueRange())
+    for (const auto& [name, value] : now.properties().asKeyValueRange())
         if (before.value(name) != value) changed.insert(name, value);
     if (changed.isEmpty()) return;
     if (onlySeconds(changed)) {
@@ -225,9 +206,10 @@ void ControlService::update()
     if (changed.contains(QStringLiteral("ActiveSeconds")) || changed.contains(QStringLiteral("WorkedTodaySeconds")))
         m_sinceSeconds.start();
     m_shown = now;
-    QDBusMessage signal = QDBusMessage::createSignal(objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
-    signal << interfaceName() << changed << QStringList();
+    QDBusMessage signal =
+        QDBusMessage::createSignal(ControlBus::objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << ControlBus::interfaceName() << changed << QStringList();
     m_bus.send(signal);
 }
 

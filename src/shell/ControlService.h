@@ -24,16 +24,11 @@ class ControlService final : public QObject {
     Q_OBJECT
 
 public:
-    // The well-known name (the desktop entry's id); the QA copy has its own, so neither answers for the other.
-    static QString serviceName(bool qa);
-    static QString objectPath() { return QStringLiteral("/org/palix/Horavel"); }
-    static QString interfaceName() { return QStringLiteral("org.palix.Horavel"); }
-
     ControlService(Delegate& delegate, const Clock& clock, QObject* parent = nullptr);
     ~ControlService() override;
 
-    // Exports the object and takes the name. False, with *error set, when the bus is not there or another program
-    // holds the name; the app runs on without it.
+    // Exports the object and takes the name (ControlBus). False, with *error set, when the bus is not there or another
+    // program holds the name; the app runs on without it.
     bool publish(QDBusConnection bus, bool qa, QString* error);
 
     // The session as it stands now.

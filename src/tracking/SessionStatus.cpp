@@ -44,4 +44,38 @@ std::optional<SessionStatus::State> SessionStatus::stateNamed(const QString& nam
     return std::nullopt;
 }
 
+QVariantMap SessionStatus::properties() const
+{
+    return {
+        {QStringLiteral("State"), stateName(state)},
+        {QStringLiteral("Title"), title},
+        {QStringLiteral("Project"), project},
+        {QStringLiteral("Task"), task},
+        {QStringLiteral("CurrentApplication"), application},
+        {QStringLiteral("ActiveSeconds"), activeSeconds},
+        {QStringLiteral("WorkedTodaySeconds"), workedTodaySeconds},
+    };
+}
+
+SessionStatus SessionStatus::fromProperties(const QVariantMap& properties)
+{
+    SessionStatus s;
+    const auto text = [&](const char* name, QString& field) {
+        const QVariant value = properties.value(QLatin1String(name));
+        if (value.typeId() == QMetaType::QString) field = value.toString();
+    };
+    const auto seconds = [&](const char* name, qint64& field) {
+        const QVariant value = properties.value(QLatin1String(name));
+        if (value.typeId() == QMetaType::LongLong) field = value.toLongLong();
+    };
+    s.state = stateNamed(properties.value(QStringLiteral("State")).toString()).value_or(State::stopped);
+    text("Title", s.title);
+    text("Project", s.project);
+    text("Task", s.task);
+    text("CurrentApplication", s.application);
+    seconds("ActiveSeconds", s.activeSeconds);
+    seconds("WorkedTodaySeconds", s.workedTodaySeconds);
+    return s;
+}
+
 } // namespace horavel

@@ -4,6 +4,7 @@
 #include "ledger/Time.h"
 
 #include <QString>
+#include <QVariantMap>
 #include <optional>
 
 namespace horavel {
@@ -30,6 +31,11 @@ struct SessionStatus {
     // "stopped", "recording", "paused", "idle" or "unavailable": the names the interface and the status bars use.
     static QString stateName(State state);
     static std::optional<State> stateNamed(const QString& name);
+
+    // The values by the names of the app's D-Bus properties ("State", "Title", "ActiveSeconds", …), and back: what
+    // is missing or of another type keeps its default.
+    QVariantMap properties() const;
+    static SessionStatus fromProperties(const QVariantMap& properties);
 };
 
 } // namespace horavel
