@@ -64,7 +64,7 @@ public slots:
     }
     QString StartTask(const QString& task, const QDBusMessage& call)
     {
-        return run(call, [this, &task] {
+        return run(call, QStringLiteral("s"), [this, &task] {
             if (task.trimmed().isEmpty())
                 return refused(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
                                ControlService::tr("Name a recurring task, or call Start for general tracking."));
@@ -95,6 +95,16 @@ public slots:
 private:
     template<typename Command> QString run(const QDBusMessage& call, Command command)
     {
+        return run(call, QString(), command);
+    }
+    // Qt matches a call with more arguments than the method takes, dropping the rest: such a call is refused here,
+    // before it changes anything.
+    template<typename Command> QString run(const QDBusMessage& call, const QString& signature, Command command)
+    {
+        if (call.signature() != signature)
+            return m_service.reply(call, refused(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                                 ControlService::tr("%1 takes the arguments “%2”, not “%3”.")
+                                                     .arg(call.member(), signature, call.signature())));
         if (!m_service.fromThisUser(call))
             return m_service.reply(call, refused(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
                                                  ControlService::tr("Only the user Horavel runs as may control it.")));
@@ -113,9 +123,12 @@ public:
     explicit ApplicationAdaptor(ControlService* service) : QDBusAbstractAdaptor(service), m_service(*service) {}
 
 public slots:
-    void Activate(const QVariantMap&, const QDBusMessage& call) { show(call); }
+    void Activate(const QVariantMap&, const QDBusMessage& call) { show(call, QStringLiteral("a{sv}")); }
     // Horavel opens no files; a launcher that passes some still gets the workspace.
-    void Open(const QStringList&, const QVariantMap&, const QDBusMessage& call) { show(call); }
+    void Open(const QStringList&, const QVariantMap&, const QDBusMessage& call)
+    {
+        show(call, QStringLiteral("asa{sv}"));
+    }
     void ActivateAction(const QString& name, const QVariantList&, const QVariantMap&, const QDBusMessage& call)
     {
         m_service.reply(call, refused(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
@@ -123,8 +136,14 @@ public slots:
     }
 
 private:
-    void show(const QDBusMessage& call)
+    void show(const QDBusMessage& call, const QString& signature)
     {
+        if (call.signature() != signature) {
+            m_service.reply(call, refused(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                          ControlService::tr("%1 takes the arguments “%2”, not “%3”.")
+                                              .arg(call.member(), signature, call.signature())));
+            return;
+        }
         if (!m_service.fromThisUser(call)) {
             m_service.reply(call, refused(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
                                           ControlService::tr("Only the user Horavel runs as may control it.")));
