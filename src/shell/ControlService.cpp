@@ -12,13 +12,14 @@
 #include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
+#include <cmath>
 #include <unistd.h>
 
 namespace horavel {
 
 namespace {
 
-constexpr qint64 secondsInterval = 1000;
+constexpr Duration secondsInterval = 1;
 
 ControlService::Answer refused(const QString& name, const QString& text)
 {
@@ -161,12 +162,13 @@ ControlService::ControlService(Delegate& delegate, const Clock& clock, QObject* 
     new ControlAdaptor(this);
     new ApplicationAdaptor(this);
     m_pending->setSingleShot(true);
-    connect(m_pending, &QTimer::timeout, this, &ControlService::update);
+    connect(m_pending, &QTimer::timeout, this, &ControlService::publishChanges);
 }
 
 ControlService::~ControlService()
 {
-    if (!m_published) return;
+    if (m_name.isEmpty()) return;
+    m_bus.unregisterService(m_name);
     m_bus.unregisterObject(ControlBus::objectPath());
 }
 
@@ -186,9 +188,9 @@ bool ControlService::publish(QDBusConnection bus, bool qa, QString* error)
         return false;
     }
     m_bus = bus;
-    m_published = true;
+    m_name = ControlBus::serviceName(qa);
     m_shown = status();
-    m_sinceSeconds.start();
+    m_secondsPublishedAt = m_clock.now();
     // A heartbeat changes the ledger several times over; the properties are compared once, after all of them.
     connect(&m_delegate.tracker(), &Tracker::changed, this, &ControlService::scheduleUpdate);
     return true;
@@ -207,23 +209,23 @@ void ControlService::scheduleUpdate()
     m_pending->start(0);
 }
 
-void ControlService::update()
+void ControlService::publishChanges()
 {
+    const Instant at = m_clock.now();
     const SessionStatus now = status();
     const QVariantMap before = m_shown.properties();
     QVariantMap changed;
     for (const auto& [name, value] : now.properties().asKeyValueRange())
         if (before.value(name) != value) changed.insert(name, value);
     if (changed.isEmpty()) return;
-    if (onlySeconds(changed)) {
-        const qint64 since = m_sinceSeconds.elapsed();
-        if (since < secondsInterval) {
-            m_pending->start(int(secondsInterval - since));
-            return;
-        }
+    // A clock set back counts as a second gone by.
+    const Duration since = at - m_secondsPublishedAt;
+    if (onlySeconds(changed) && since >= 0 && since < secondsInterval) {
+        m_pending->start(int(std::ceil((secondsInterval - since) * 1000)));
+        return;
     }
     if (changed.contains(QStringLiteral("ActiveSeconds")) || changed.contains(QStringLiteral("WorkedTodaySeconds")))
-        m_sinceSeconds.start();
+        m_secondsPublishedAt = at;
     m_shown = now;
     QDBusMessage signal =
         QDBusMessage::createSignal(ControlBus::objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ledger/Time.h"
 #include "tracking/SessionStatus.h"
 
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -51,18 +51,22 @@ public:
     // Whether the call comes from the user this app runs as: the bus may let others in.
     bool fromThisUser(const QDBusMessage& call) const;
 
+    // Signals what changed since the last time; the seconds alone wait for their next turn. Runs once after each
+    // burst of the tracker's changes.
+    void publishChanges();
+
 private:
     void scheduleUpdate();
-    void update();
 
     Delegate& m_delegate;
     const Clock& m_clock;
     QDBusConnection m_bus;
-    bool m_published = false;
+    QString m_name; // the name taken, once published
     SessionStatus m_shown;
     QTimer* m_pending;
-    // The seconds are published at most once a second; anything else that changes goes out at once, with them.
-    QElapsedTimer m_sinceSeconds;
+    // The seconds are published at most once a second (by the app's clock); anything else that changes goes out at
+    // once, with them.
+    Instant m_secondsPublishedAt = 0;
 };
 
 } // namespace horavel
