@@ -1,11 +1,12 @@
 // The interface's share of the heartbeat on a year of history (250k stretches) on the offscreen platform: what the
 // strip, the tray icon and the workspace header cost the main thread each second while a session records, with and
-// without the painting that follows.
+// without the painting that follows, and what the D-Bus interface adds to it.
 #include "fakes/FakeClock.h"
 #include "fakes/FakeFilePicker.h"
 #include "fakes/FakeMachine.h"
 #include "gui/AccessibleValue.h"
 #include "ledger/LedgerEncoder.h"
+#include "shell/ControlService.h"
 #include "shell/Delegate.h"
 #include "strip/TimerStripView.h"
 #include "support/LedgerGenerator.h"
@@ -14,6 +15,7 @@
 #include "workspace/WorkspaceView.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -110,8 +112,40 @@ void BM_HeartbeatCollapsed(benchmark::State& state)
     }
 }
 
+// The sample alone, as the heartbeat takes it: the baseline of the next one.
+void BM_Tick(benchmark::State& state)
+{
+    Running r;
+    r.delegate->collapseWorkspace();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        r.clock.advance(1);
+        r.delegate->tracker().tick();
+    }
+}
+
+// The sample and what the D-Bus interface adds to each recorded second: the session's status recomputed, compared
+// and its changed seconds signalled, on the session bus when there is one (run under scripts/with-desktop).
+void BM_TickAndPublishStatus(benchmark::State& state)
+{
+    Running r;
+    r.delegate->collapseWorkspace();
+    QCoreApplication::processEvents();
+    ControlService control(*r.delegate, r.clock);
+    QString error;
+    const bool onBus = control.publish(QDBusConnection::sessionBus(), false, &error);
+    state.SetLabel(onBus ? "signalled on the session bus" : "no session bus, not signalled");
+    for (auto _ : state) {
+        r.clock.advance(1);
+        r.delegate->tracker().tick();
+        control.publishChanges();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_Tick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickAndPublishStatus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshViews)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeartbeatWithPainting)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeartbeatCollapsed)->Unit(benchmark::kMicrosecond);

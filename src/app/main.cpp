@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/PlatformFactory.h"
 #include "platform/SingleInstance.h"
+#include "shell/ControlService.h"
 #include "shell/Delegate.h"
 #include "shell/DesktopMotion.h"
 #include "shell/DialogFilePicker.h"
@@ -51,7 +52,7 @@ int main(int argc, char* argv[])
     // A StatusNotifier tray publishes the application's name as the item's title, which assistive technology reads:
     // the same text as the XEmbed icon's name. The settings file is named on its own (InterfaceSettings).
     QApplication::setApplicationName(QStringLiteral("Horavel by Palix"));
-    QApplication::setDesktopFileName(QStringLiteral("horavel"));
+    QApplication::setDesktopFileName(QStringLiteral("org.palix.Horavel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/horavel.svg")));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -90,6 +91,10 @@ int main(int argc, char* argv[])
         const bool taken = tracker.importBackupFile(file);
         return {taken, tracker.message()};
     });
+    // Shortcuts, status bars, launchers and horavel-cli reach the running copy on the session bus.
+    horavel::ControlService control(delegate, clock);
+    if (QString error; !control.publish(QDBusConnection::sessionBus(), qa, &error))
+        QTextStream(stderr) << "Horavel cannot be controlled over D-Bus: " << error << Qt::endl;
     horavel::DesktopMotion motion(QDBusConnection::sessionBus());
     delegate.setReduceMotion(motion.reduced());
     QObject::connect(&motion, &horavel::DesktopMotion::changed, &delegate, &horavel::Delegate::setReduceMotion);

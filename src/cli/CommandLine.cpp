@@ -1,10 +1,12 @@
 #include "CommandLine.h"
 
+#include "AppBus.h"
 #include "Console.h"
 #include "ImportCommand.h"
 #include "LedgerSnapshot.h"
 #include "ReportCommand.h"
 #include "StatusCommand.h"
+#include "StatusFollower.h"
 #include "TextTable.h"
 #include "platform/Clock.h"
 #include "platform/SingleInstance.h"
@@ -33,6 +35,7 @@ struct Command {
     QString summary; // one line for the list of commands
     QString details; // the rest of the command's help
     int positionals = 0;
+    int optionalPositionals = 0; // how many more may follow
 };
 
 // What every command's options have in common.
@@ -48,13 +51,37 @@ QString periodOptions()
                            "  --date D       a local date in the period, YYYY-MM-DD (default: today)\n");
 }
 
-std::array<Command, 5> commands()
+std::array<Command, 10> commands()
 {
     return {{
-        {QStringLiteral("status"), QString(), CommandLine::tr("whether a session runs, its task and time, and today's"),
-         CommandLine::tr("Prints the session's title (\"Ready to track\" when none runs), its project and state\n"
-                         "(Recording, Paused, Idle, Computer unavailable), its active time and the day's active time.\n"),
+        {QStringLiteral("status"), QStringLiteral("[--format text|json] [--follow [--wait]]"),
+         CommandLine::tr("whether a session runs, its task and time, and today's"),
+         CommandLine::tr(
+             "Prints the session's title (\"Ready to track\" when none runs), its project and state\n"
+             "(Recording, Paused, Idle, Computer unavailable), its active time and the day's active time. The running\n"
+             "Horavel answers; when it does not run, the ledger file is read.\n"
+             "With --format json: one object with waybar's \"text\", \"tooltip\", \"class\" and \"alt\" (class\n"
+             "and alt are the state: stopped, recording, paused, idle or unavailable), and \"state\", \"title\",\n"
+             "\"project\", \"task\", \"application\", \"activeSeconds\", \"workedTodaySeconds\".\n"
+             "With --follow: one line (the title, state and active time), or one JSON object a line, now and at\n"
+             "every change, for status bars; it ends when Horavel quits. With --wait it waits for Horavel to\n"
+             "start instead, and prints an empty line (class \"not-running\") while it does not run.\n"),
          0},
+        {QStringLiteral("start"), QStringLiteral("[TASK]"),
+         CommandLine::tr("start general tracking, or a recurring task"),
+         CommandLine::tr("Starts general tracking, or the recurring task named TASK (letter case ignored) or with\n"
+                         "that id, in the running Horavel; the session bus starts Horavel when it does not run.\n"
+                         "Refused while a session runs.\n"),
+         0, 1},
+        {QStringLiteral("stop"), QString(), CommandLine::tr("stop the running session"),
+         CommandLine::tr("Stops the running session and prints the outcome.\n"), 0},
+        {QStringLiteral("pause"), QString(), CommandLine::tr("pause the running session, or resume it"),
+         CommandLine::tr("Pauses the running session, or resumes it when it is paused.\n"), 0},
+        {QStringLiteral("toggle"), QString(), CommandLine::tr("start general tracking, or stop the running session"),
+         CommandLine::tr("Stops the running session, or starts general tracking when none runs: one key for both.\n"),
+         0},
+        {QStringLiteral("show"), QString(), CommandLine::tr("open Horavel's workspace window"),
+         CommandLine::tr("Brings the workspace window forward, starting Horavel when it does not run.\n"), 0},
         {QStringLiteral("report"), QStringLiteral("[--period P] [--date D] [--format text|json]"),
          CommandLine::tr("the report of a day, week, month, year or all time"),
          CommandLine::tr("Prints the report of the period containing the date: its range, active and idle time, app\n"
@@ -100,7 +127,11 @@ QString commandHelp(const Command& c)
                        .arg(program, c.name, c.usage.isEmpty() ? QString() : u' ' + c.usage);
     text += c.details + CommandLine::tr("\nOptions:\n");
     if (c.name == u"report" || c.name == u"export") text += periodOptions();
-    if (c.name == u"report") text += CommandLine::tr("  --format F     text or json (default: text)\n");
+    if (c.name == u"report" || c.name == u"status")
+        text += CommandLine::tr("  --format F     text or json (default: text)\n");
+    if (c.name == u"status")
+        text += CommandLine::tr("  --follow       print again at every change, until Horavel quits\n"
+                                "  --wait         with --follow: wait for Horavel while it does not run\n");
     if (c.name == u"export") text += CommandLine::tr("  --output FILE  write to FILE instead of standard output\n");
     return text + commonOptions();
 }
@@ -149,6 +180,8 @@ const QCommandLineOption periodOption(QStringLiteral("period"), QString(), QStri
 const QCommandLineOption dateOption(QStringLiteral("date"), QString(), QStringLiteral("D"));
 const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStringLiteral("F"));
 const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
+const QCommandLineOption followOption(QStringLiteral("follow"));
+const QCommandLineOption waitOption(QStringLiteral("wait"));
 
 // The period's report around --date (or now): its range, or a usage error's status.
 struct PeriodChoice {
@@ -180,14 +213,63 @@ std::variant<PeriodChoice, int> choosePeriod(const QString& command, const QComm
     return choice;
 }
 
+// The format option of report and status: true for json, or a usage error's status.
+std::variant<bool, int> jsonFormat(const QString& command, const QCommandLineParser& parser)
+{
+    const QString format = parser.value(formatOption);
+    if (!format.isEmpty() && format != u"text" && format != u"json")
+        return usageError(command, CommandLine::tr("unknown format '%1': use text or json").arg(format));
+    return format == u"json";
+}
+
 int status(const Invocation& call)
 {
-    const QString socket = SingleInstance::socketPath(call.qa);
-    const bool appRunning = !socket.isEmpty() && SingleInstance::isRunning(socket);
-    const LedgerSnapshot snapshot(call.qa, appRunning);
-    if (!readable(snapshot)) return CommandLine::failure;
-    Console::out(StatusCommand::text(snapshot, SystemClock().now(), Calendar::current()));
+    const auto format = jsonFormat(QStringLiteral("status"), *call.parser);
+    if (const int* error = std::get_if<int>(&format)) return *error;
+    const bool json = std::get<bool>(format);
+    const bool follow = call.parser->isSet(followOption);
+    if (call.parser->isSet(waitOption) && !follow)
+        return usageError(QStringLiteral("status"), CommandLine::tr("--wait goes with --follow"));
+    if (follow) return StatusFollower(call.qa, json, call.parser->isSet(waitOption)).run();
+
+    // The running app answers at once; the file is read (all of it) only when it cannot be asked.
+    SessionStatus session;
+    const AppBus::Answer answer = AppBus(call.qa).status(&session);
+    if (answer.outcome == AppBus::Outcome::failed || answer.outcome == AppBus::Outcome::refused) {
+        Console::err(answer.text + u'\n');
+        return CommandLine::failure;
+    }
+    if (answer.outcome == AppBus::Outcome::notRunning) {
+        // Not on this bus; it may still run (started without one), and then its open session is live.
+        const QString socket = SingleInstance::socketPath(call.qa);
+        const bool appRunning = !socket.isEmpty() && SingleInstance::isRunning(socket);
+        const LedgerSnapshot snapshot(call.qa, appRunning);
+        if (!readable(snapshot)) return CommandLine::failure;
+        session = StatusCommand::fromFile(snapshot, SystemClock().now(), Calendar::current());
+    }
+    Console::out(json ? StatusCommand::json(session) : StatusCommand::text(session).toUtf8());
     return CommandLine::success;
+}
+
+// A command for the running app (which the bus starts when it does not run): its outcome text, or why not.
+int control(const QString& method, const QVariantList& arguments = {}, bool qa = false)
+{
+    const AppBus::Answer answer = AppBus(qa).call(method, arguments);
+    switch (answer.outcome) {
+    case AppBus::Outcome::done:
+        if (!answer.text.isEmpty()) Console::out(answer.text + u'\n');
+        return CommandLine::success;
+    case AppBus::Outcome::notRunning:
+        Console::err(
+            CommandLine::tr("Horavel is not running, and the session bus could not start it: %1").arg(answer.text) +
+            u'\n');
+        return CommandLine::failure;
+    case AppBus::Outcome::refused:
+    case AppBus::Outcome::failed:
+        break;
+    }
+    Console::err(answer.text + u'\n');
+    return CommandLine::failure;
 }
 
 int report(const Invocation& call)
@@ -195,16 +277,14 @@ int report(const Invocation& call)
     const Calendar calendar = Calendar::current();
     const auto choice = choosePeriod(QStringLiteral("report"), *call.parser, calendar);
     if (const int* error = std::get_if<int>(&choice)) return *error;
-    const QString format = call.parser->value(formatOption);
-    if (!format.isEmpty() && format != u"text" && format != u"json")
-        return usageError(QStringLiteral("report"),
-                          CommandLine::tr("unknown format '%1': use text or json").arg(format));
+    const auto format = jsonFormat(QStringLiteral("report"), *call.parser);
+    if (const int* error = std::get_if<int>(&format)) return *error;
 
     const LedgerSnapshot snapshot(call.qa, false);
     if (!readable(snapshot)) return CommandLine::failure;
     const auto& [period, range] = std::get<PeriodChoice>(choice);
     const Report report = snapshot.report(range);
-    if (format == u"json")
+    if (std::get<bool>(format))
         Console::out(ReportCommand::json(report, period));
     else
         Console::out(ReportCommand::text(report, period, calendar));
@@ -275,6 +355,14 @@ int runCommand(const Command& command, const Invocation& call)
     if (command.name == u"report") return report(call);
     if (command.name == u"export") return exportRows(call);
     if (command.name == u"import") return ImportCommand::run(call.qa, call.positionals.first());
+    if (command.name == u"start") {
+        if (call.positionals.isEmpty()) return control(QStringLiteral("Start"), {}, call.qa);
+        return control(QStringLiteral("StartTask"), {call.positionals.first()}, call.qa);
+    }
+    if (command.name == u"stop") return control(QStringLiteral("Stop"), {}, call.qa);
+    if (command.name == u"pause") return control(QStringLiteral("PauseOrResume"), {}, call.qa);
+    if (command.name == u"toggle") return control(QStringLiteral("Toggle"), {}, call.qa);
+    if (command.name == u"show") return control(QStringLiteral("ShowWorkspace"), {}, call.qa);
     return tasks(call);
 }
 
@@ -333,7 +421,11 @@ int CommandLine::run(const QStringList& arguments)
         parser.addOption(periodOption);
         parser.addOption(dateOption);
     }
-    if (command.name == u"report") parser.addOption(formatOption);
+    if (command.name == u"report" || command.name == u"status") parser.addOption(formatOption);
+    if (command.name == u"status") {
+        parser.addOption(followOption);
+        parser.addOption(waitOption);
+    }
     if (command.name == u"export") parser.addOption(outputOption);
     if (!parser.parse(QStringList{program} + rest)) return usageError(command.name, parser.errorText());
     if (help || parser.isSet(QStringLiteral("help"))) {
@@ -342,12 +434,12 @@ int CommandLine::run(const QStringList& arguments)
     }
 
     Invocation call{qa || parser.isSet(qaOption), &parser, parser.positionalArguments()};
-    if (call.positionals.size() != command.positionals) {
-        if (call.positionals.size() < command.positionals)
-            return usageError(command.name, tr("missing %1").arg(command.usage));
+    if (call.positionals.size() < command.positionals)
+        return usageError(command.name, tr("missing %1").arg(command.usage));
+    if (call.positionals.size() > command.positionals + command.optionalPositionals)
         return usageError(command.name,
-                          tr("unexpected argument '%1'").arg(call.positionals.value(command.positionals)));
-    }
+                          tr("unexpected argument '%1'")
+                              .arg(call.positionals.value(command.positionals + command.optionalPositionals)));
     return runCommand(command, call);
 }
 

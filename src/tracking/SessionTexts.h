@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SessionStatus.h"
 #include "ledger/Ledger.h"
 
 #include <QCoreApplication>
@@ -16,10 +17,17 @@ class SessionTexts final {
 public:
     // "Ready to track", or the running session's task ("General tracking" without one).
     static QString title(const Ledger& ledger, bool running);
-    // "Paused", "Idle", "Computer unavailable" or "Recording".
-    static QString state(const Ledger& ledger);
+    // What the open stretch makes of the session (stopped without one).
+    static SessionStatus::State stateOf(const Ledger& ledger);
+    // "Paused", "Idle", "Computer unavailable", "Recording" or "Stopped".
+    static QString state(SessionStatus::State state);
+    static QString state(const Ledger& ledger) { return state(stateOf(ledger)); }
     // The project ("General" without one), "  /  " and the state; empty when no session runs.
     static QString subtitle(const Ledger& ledger, bool running);
+    static QString subtitle(const SessionStatus& status);
+
+private:
+    static QString subtitle(const QString& project, SessionStatus::State state);
 };
 
 } // namespace horavel

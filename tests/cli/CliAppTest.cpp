@@ -47,6 +47,7 @@ void CliAppTest::importGoesThroughTheRunningApp()
 {
     CliFixture cli;
     QVERIFY(cli.home.isValid());
+    cli.sessionBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(cli.runtimeDir()));
     cli.writeFile(cli.home.filePath("backup.json"), backup({{"a", 9}, {"b", 11}}));
     cli.writeFile(cli.home.filePath("overlapping.json"), backup({{"c", 14}, {"d", 14.25}}));

@@ -26,6 +26,8 @@ struct CliFixture {
     QTemporaryDir home;
     QString timeZone = QStringLiteral("UTC");
     QString locale = QStringLiteral("C.UTF-8");
+    // No session bus unless a test gives one: a Horavel running on the developer's own bus must not answer.
+    QString sessionBus;
 
     CliFixture()
     {
@@ -49,6 +51,9 @@ struct CliFixture {
         env.insert(QStringLiteral("TMPDIR"), home.path());
         env.insert(QStringLiteral("TZ"), timeZone);
         env.insert(QStringLiteral("LC_ALL"), locale);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   sessionBus.isEmpty() ? QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus"))
+                                        : sessionBus);
         env.remove(QStringLiteral("LANG"));
         env.remove(QStringLiteral("LANGUAGE"));
         return env;

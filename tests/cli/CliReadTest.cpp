@@ -377,6 +377,10 @@ void CliReadTest::usageErrors_data()
     QTest::newRow("argument too many") << QStringList{"status", "now"} << "unexpected argument 'now'";
     QTest::newRow("import without a file") << QStringList{"import"} << "missing FILE";
     QTest::newRow("import of two files") << QStringList{"import", "a.json", "b.json"} << "unexpected argument";
+    QTest::newRow("start of two tasks") << QStringList{"start", "a", "b"} << "unexpected argument 'b'";
+    QTest::newRow("stop with a task") << QStringList{"stop", "a"} << "unexpected argument 'a'";
+    QTest::newRow("status in an unknown format") << QStringList{"status", "--format", "xml"} << "unknown format";
+    QTest::newRow("wait without follow") << QStringList{"status", "--wait"} << "--wait goes with --follow";
 }
 
 void CliReadTest::usageErrors()
@@ -397,7 +401,9 @@ void CliReadTest::help_data()
 
     QTest::newRow("general") << QStringList{"--help"} << "Usage: horavel-cli [--qa] COMMAND";
     QTest::newRow("help command") << QStringList{"help"} << "Usage: horavel-cli [--qa] COMMAND";
-    QTest::newRow("status") << QStringList{"status", "--help"} << "Usage: horavel-cli status [--qa]";
+    QTest::newRow("status") << QStringList{"status", "--help"}
+                            << "Usage: horavel-cli status [--format text|json] [--follow [--wait]] [--qa]";
+    QTest::newRow("start") << QStringList{"start", "--help"} << "Usage: horavel-cli start [TASK] [--qa]";
     QTest::newRow("report") << QStringList{"report", "-h"} << "Usage: horavel-cli report [--period P]";
     QTest::newRow("export") << QStringList{"help", "export"} << "Usage: horavel-cli export [--period P]";
     QTest::newRow("import") << QStringList{"--qa", "import", "--help"} << "Usage: horavel-cli import FILE";

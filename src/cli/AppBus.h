@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tracking/SessionStatus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QString>
+#include <QVariantList>
+
+namespace horavel {
+
+// horavel-cli's end of the running app's interface on the session bus (ControlBus).
+class AppBus final {
+    Q_DECLARE_TR_FUNCTIONS(AppBus)
+
+public:
+    enum class Outcome {
+        done,       // the app answered
+        refused,    // the app refused (why in text)
+        notRunning, // nobody holds the name and the bus did not start the app (or there is no bus)
+        failed,     // the app holds the name but gave no usable answer (why in text)
+    };
+    struct Answer {
+        Outcome outcome = Outcome::failed;
+        QString text; // the app's outcome text, or why there is none
+    };
+
+    explicit AppBus(bool qa);
+    ~AppBus();
+    AppBus(const AppBus&) = delete;
+    AppBus& operator=(const AppBus&) = delete;
+
+    QDBusConnection& bus() { return m_bus; }
+    const QString& service() const { return m_service; }
+
+    // The session, asked of the app without starting it.
+    Answer status(SessionStatus* status) const;
+    // Calls one of the app's methods; the bus starts the app first when it does not run.
+    Answer call(const QString& method, const QVariantList& arguments = {}) const;
+
+private:
+    Answer answerOf(const QDBusMessage& reply) const;
+
+    QDBusConnection m_bus;
+    QString m_service;
+};
+
+} // namespace horavel

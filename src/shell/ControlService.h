@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ledger/Time.h"
+#include "tracking/SessionStatus.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+class QDBusMessage;
+class QTimer;
+
+namespace horavel {
+
+class Clock;
+class Delegate;
+
+// The running app on the session bus, for keyboard shortcuts, status bars, launchers and horavel-cli: one object
+// with the session's state as properties (PropertiesChanged when they change) and the tray menu's commands as
+// methods, and the desktop's org.freedesktop.Application on the same path, so that a launcher can activate the app
+// through the bus. Each command runs as the menu runs it and answers with the tracker's outcome text, or fails with
+// a D-Bus error that says why nothing was done.
+class ControlService final : public QObject {
+    Q_OBJECT
+
+public:
+    ControlService(Delegate& delegate, const Clock& clock, QObject* parent = nullptr);
+    ~ControlService() override;
+
+    // Exports the object and takes the name (ControlBus). False, with *error set, when the bus is not there or another
+    // program holds the name; the app runs on without it.
+    bool publish(QDBusConnection bus, bool qa, QString* error);
+
+    // The session as it stands now.
+    SessionStatus status() const;
+
+    // A command's result: the outcome text, or the D-Bus error's name and message.
+    struct Answer {
+        QString text;
+        QString error; // empty on success
+    };
+    Answer start(const QString& task = QString());
+    Answer stop();
+    Answer pauseOrResume();
+    Answer toggle();
+    Answer showWorkspace();
+    Answer collapse();
+
+    // Replies to the call with the answer (an error reply when it is one) and gives the text to return.
+    QString reply(const QDBusMessage& call, const Answer& answer) const;
+    // Whether the call comes from the user this app runs as: the bus may let others in.
+    bool fromThisUser(const QDBusMessage& call) const;
+
+    // Signals what changed since the last time; the seconds alone wait for their next turn. Runs once after each
+    // burst of the tracker's changes.
+    void publishChanges();
+
+private:
+    void scheduleUpdate();
+
+    Delegate& m_delegate;
+    const Clock& m_clock;
+    QDBusConnection m_bus;
+    QString m_name; // the name taken, once published
+    SessionStatus m_shown;
+    QTimer* m_pending;
+    // The seconds are published at most once a second (by the app's clock); anything else that changes goes out at
+    // once, with them.
+    Instant m_secondsPublishedAt = 0;
+};
+
+} // namespace horavel
