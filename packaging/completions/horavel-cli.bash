@@ -4,7 +4,7 @@ _horavel_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="status report export import tasks"
+    local commands="status start stop pause toggle show report export import tasks"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
@@ -24,6 +24,7 @@ _horavel_cli()
     local options="--qa --help"
     case $command in
         "") COMPREPLY=($(compgen -W "$commands --qa --help --version" -- "$cur")); return ;;
+        status) options+=" --format --follow --wait" ;;
         report) options+=" --period --date --format" ;;
         export) options+=" --period --date --output" ;;
         import)
