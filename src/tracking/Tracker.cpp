@@ -54,7 +54,6 @@ QString Tracker::ledgerPath(bool qa)
 
 void Tracker::load(bool qa)
 {
-    DurableFile::removeStrayTemporaries(m_file);
     QFile file(m_file);
     if (!file.exists()) {
         if (qa) m_ledger.idleThreshold = qaIdleThreshold;
@@ -73,6 +72,8 @@ void Tracker::load(bool qa)
         return;
     }
 
+    // Only now: while the ledger is unreadable, its folder is left exactly as it was found.
+    DurableFile::removeStrayTemporaries(m_file);
     m_ledger = std::move(*loaded);
     // The history's encoding, made now so that the first command's checkpoint encodes only what is new. Where the
     // file already holds it, byte for byte, it is not kept in memory: writes copy it from this file.
