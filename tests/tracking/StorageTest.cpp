@@ -348,7 +348,7 @@ void StorageTest::reusedStartSurvivesChangesByOthers()
             f.clock.set(begin + second);
             t.tick();
         }
-        t.store(); // the last seconds may be within a checkpoint's interval
+        t.store(Tracker::Write::whole); // the last seconds may be within a checkpoint's interval
         t.waitForWrites();
     };
     auto matches = [&] { return f.fileBytes() == LedgerEncoder::encodeWhole(t.ledger()); };
@@ -403,7 +403,7 @@ void StorageTest::fileReadAtStartServesAsTheWrittenOne()
         f.clock.advance(1);
         t.tick();
     }
-    t.store();
+    t.store(Tracker::Write::whole);
     t.waitForWrites();
     QCOMPARE(f.fileBytes(), LedgerEncoder::encodeWhole(t.ledger()));
     QVERIFY(!t.dirty());
