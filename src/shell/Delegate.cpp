@@ -66,8 +66,9 @@ std::optional<QPoint> storedPosition(const QVariant& value)
 
 } // namespace
 
-Delegate::Delegate(bool qa, Tracker::Machine machine, QObject* parent)
-    : QObject(parent), m_machine(machine), m_tracker(qa, machine), m_tray(new QSystemTrayIcon(this)), m_menu(new QMenu)
+Delegate::Delegate(bool qa, Tracker::Machine machine, std::future<std::unique_ptr<Tracker::Loaded>> ledger,
+                   QObject* parent)
+    : QObject(parent), m_machine(machine), m_tracker(qa, machine, std::move(ledger)), m_tray(new QSystemTrayIcon(this)), m_menu(new QMenu)
 {
     m_menu->setObjectName(QStringLiteral("statusMenu"));
     m_tray->setObjectName(QStringLiteral("trayIcon"));
