@@ -1,20 +1,25 @@
 // Tracker benchmarks on generated ledgers of a month (20k stretches), a year (250k) and five years (1.25M): the
-// heartbeat, the main thread's share of a checkpoint, the durable write itself, and the time queries the views
-// read every second.
+// heartbeat, the main thread's share of a checkpoint, the durable write itself, the bytes an hour of recording
+// writes, and the time queries the views read every second.
 #include "fakes/FakeClock.h"
 #include "fakes/FakeFilePicker.h"
 #include "fakes/FakeMachine.h"
 #include "ledger/LedgerEncoder.h"
 #include "support/LedgerGenerator.h"
 #include "tracking/DurableFile.h"
+#include "tracking/LedgerJournal.h"
 #include "tracking/Tracker.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <unistd.h>
 
 using namespace horavel;
 using namespace horavel::testing;
@@ -139,6 +144,65 @@ void BM_CheckpointToDisk(benchmark::State& state)
     }
 }
 
+// Bytes this process has had written to storage so far (after flushing its file system's dirty pages), as the
+// kernel counts them in /proc/self/io; 0 on file systems without a device (tmpfs).
+double storageBytes(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return 0;
+    for (QByteArray line = io.readLine(); !line.isEmpty(); line = io.readLine())
+        if (line.startsWith("write_bytes:")) return line.mid(12).trimmed().toDouble();
+    return 0;
+}
+
+// An hour of recording, one heartbeat a second: the same application all along (range(1) 0), or another one in
+// front every 5 seconds (1). Counts the bytes the ledger's writes put into files (the whole file when it is
+// written whole, the record when a checkpoint appends) and what the kernel wrote to the device for them. Point
+// TMPDIR at the file system to measure.
+void BM_RecordingHourBytes(benchmark::State& state)
+{
+    Running r(std::size_t(state.range(0)));
+    const bool switching = state.range(1) != 0;
+    const QString folder = QFileInfo(r.tracker->file()).absolutePath();
+    std::mutex mutex;
+    double written = 0;
+    int writes = 0;
+    qint64 journal = QFileInfo(LedgerJournal::pathFor(r.tracker->file())).size();
+    DurableFile::observe([&](DurableFile::Step step, const QString& path, const QString&) {
+        if (step != DurableFile::Step::wrote) return true;
+        std::lock_guard lock(mutex);
+        const qint64 size = QFileInfo(path).size();
+        const bool appended = path == LedgerJournal::pathFor(r.tracker->file());
+        written += double(appended ? size - journal : size);
+        if (appended) journal = size;
+        ++writes;
+        return true;
+    });
+    double device = 0;
+    for (auto _ : state) {
+        const double before = storageBytes(folder);
+        written = 0;
+        writes = 0;
+        for (int second = 1; second <= 3600; ++second) {
+            r.clock.advance(1);
+            if (switching && second % 5 == 0) r.machine.bringToFront(second % 10 ? "Browser" : "Editor");
+            r.tracker->tick();
+            r.tracker->waitForWrites(); // as on a disk that keeps up: every asked write is made
+        }
+        device = storageBytes(folder) - before;
+    }
+    DurableFile::observe({});
+    state.counters["writes"] = writes;
+    state.counters["bytes/write"] = writes ? written / writes : 0;
+    state.counters["MB/min"] = written / 60 / 1e6;
+    state.counters["device MB/min"] = device / 60 / 1e6;
+}
+
 // The first command after start-up: its checkpoint must not encode the whole history on the main thread.
 void BM_FirstStartAfterLaunch(benchmark::State& state)
 {
@@ -193,6 +257,15 @@ BENCHMARK(BM_CheckpointToDisk)
     ->Iterations(20)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingHourBytes)
+    ->Args({month, 0})
+    ->Args({year, 0})
+    ->Args({fiveYears, 0})
+    ->Args({month, 1})
+    ->Args({year, 1})
+    ->Args({fiveYears, 1})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstStartAfterLaunch)->Arg(year)->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SessionActive)->Arg(year)->Arg(fiveYears)->Unit(benchmark::kMicrosecond);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The running program's footprint while it records: CPU time (share of one core) and resident memory, over a
-# minute, on a generated year of history (250k stretches), in a private desktop (scripts/with-desktop: Xvfb,
+# The running program's footprint while it records: CPU time (share of one core), resident memory and the bytes it
+# has written to the disk (write_bytes of /proc/PID/io), over a minute, and its start-up to the strip shown, on a generated year of history (250k stretches), in a private desktop (scripts/with-desktop: Xvfb,
 # openbox, trayer, an xterm in front). Measured twice: with the workspace window open and collapsed to the strip.
 #
 #   bench/app-footprint.sh BUILD_DIR [SECONDS] [year|none]   (BUILD_DIR holds src/horavel and bench/shell_bench)
+#   SWITCHING=1 measures once more while another application comes to the front every 5 s.
 #
 # "none" starts from an empty ledger: what the interface itself costs, apart from the history.
 set -euo pipefail
@@ -36,28 +37,54 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_mb() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 hwm_mb() { awk '/^VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+written() { awk '/^write_bytes/ {print $2}' "/proc/$1/io"; }
 
 measure() { # label pid
-    local before after
+    local before after wrote_before wrote_after
+    sync
     before=$(cpu_ticks "$2")
+    wrote_before=$(written "$2")
     sleep "$seconds"
+    # What the page cache still holds is written by the flusher in the process's name: count it too.
+    sync
     after=$(cpu_ticks "$2")
+    wrote_after=$(written "$2")
     awk -v l="$1" -v d=$((after - before)) -v t="$ticks" -v s="$seconds" -v r="$(rss_mb "$2")" -v h="$(hwm_mb "$2")" \
-        'BEGIN {printf "%-28s CPU %.2f %% of a core (%d ticks in %d s)   RSS %s MB   peak %s MB\n", l, 100 * d / t / s, d, s, r, h}'
+        -v w=$((wrote_after - wrote_before)) \
+        'BEGIN {printf "%-28s CPU %.2f %% of a core (%d ticks in %d s)   RSS %s MB   peak %s MB   disk writes %.3f MB/min\n", l, 100 * d / t / s, d, s, r, h, w / 1e6 * 60 / s}'
 }
 
 run_case() { # label collapsed(true|false)
     mkdir -p "$XDG_CONFIG_HOME/Palix"
     printf '[General]\nMiniTimerVisible=%s\n' "$2" >"$XDG_CONFIG_HOME/Palix/Horavel.conf"
+    local launched shown
+    launched=$(date +%s%N)
     "$build/src/horavel" >/dev/null 2>&1 &
     local app=$!
-    until xdotool search --onlyvisible --name '^Palix Timer Strip$' >/dev/null 2>&1; do sleep 0.2; done
+    until xdotool search --onlyvisible --name '^Palix Timer Strip$' >/dev/null 2>&1; do sleep 0.01; done
+    shown=$(date +%s%N)
+    echo "$1: start-up to the strip shown $(((shown - launched) / 1000000)) ms"
     sleep 2
     xdotool windowactivate --sync "$(xdotool search --onlyvisible --classname xterm | head -n 1)"
     # The strip's play control, in the screen's top-right corner: recording starts.
     xdotool mousemove 1235 55 click 1
     sleep 3
     measure "$1" "$app"
+    if [ -n "${SWITCHING:-}" ]; then
+        # Another application in front every 5 s: a new stretch each time.
+        local other=$(xdotool search --onlyvisible --classname xterm | head -n 1)
+        xterm -title other &
+        local second=$!
+        sleep 1
+        local second_window=$(xdotool search --onlyvisible --name '^other$' | head -n 1)
+        ( for _ in $(seq $((seconds / 10 + 2))); do
+            xdotool windowactivate "$second_window" 2>/dev/null; sleep 5
+            xdotool windowactivate "$other" 2>/dev/null; sleep 5
+          done ) &
+        local switcher=$!
+        measure "$1, switching every 5 s" "$app"
+        kill "$switcher" "$second" 2>/dev/null || true
+    fi
     kill -TERM "$app"
     wait "$app" || true
 }

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QSessionManager>
 #include <QStyleFactory>
@@ -78,10 +79,14 @@ int main(int argc, char* argv[])
         break;
     }
 
+    // The ledger is read on a thread of its own while the interface starts: the machine's backends and the fonts
+    // (loaded by the first text measured) take about as long as reading a year of history.
+    auto ledger = horavel::Tracker::preload(qa);
     horavel::Platform platform = horavel::PlatformFactory::create();
+    QFontMetrics(QApplication::font()).height();
     horavel::SystemClock clock;
     horavel::DialogFilePicker files;
-    horavel::Delegate delegate(qa, {clock, *platform.frontmost, *platform.idle, files});
+    horavel::Delegate delegate(qa, {clock, *platform.frontmost, *platform.idle, files}, std::move(ledger));
 
     QObject::connect(&instance, &horavel::SingleInstance::showRequested, &delegate, &horavel::Delegate::showReports);
     // horavel-cli hands its imports to this copy, the only one that writes the ledger while it runs.

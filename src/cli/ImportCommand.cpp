@@ -87,6 +87,8 @@ int ImportCommand::importHere(bool qa, const QString& file)
     if (!tracker.message().isEmpty()) Console::out(tracker.message() + u'\n');
 
     const bool taken = tracker.importBackupFile(file);
+    // Nothing is left in the journal when this copy ends, as when the app quits.
+    tracker.fold();
     tracker.waitForWrites();
     if (!tracker.storageError().isEmpty()) {
         Console::err(tr("The ledger could not be saved, so the backup was not imported.") + u'\n');

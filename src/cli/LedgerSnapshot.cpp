@@ -1,26 +1,23 @@
 #include "LedgerSnapshot.h"
 
-#include "ledger/LedgerReader.h"
 #include "reports/Period.h"
+#include "tracking/LedgerJournal.h"
 #include "tracking/LedgerTime.h"
 #include "tracking/Tracker.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 namespace horavel {
 
 LedgerSnapshot::LedgerSnapshot(bool qa, bool appRunning) : m_file(Tracker::ledgerPath(qa)), m_appRunning(appRunning)
 {
-    if (!QFile::exists(m_file)) return;
-    std::optional<Ledger> loaded;
-    QFile file(m_file);
-    if (std::optional<QByteArray> bytes = LedgerTime::readFile(file, &m_reason)) loaded = readLedger(*bytes, &m_reason);
-    if (!loaded) {
-        if (m_reason.isEmpty()) m_reason = QStringLiteral("not a ledger");
+    StoredLedger stored = StoredLedger::read(m_file, false);
+    if (stored.missing) return;
+    if (!stored.ledger) {
+        m_reason = stored.reason.isEmpty() ? QStringLiteral("not a ledger") : stored.reason;
         return;
     }
-    m_ledger = std::move(*loaded);
+    m_ledger = std::move(*stored.ledger);
     m_index.update(m_ledger.history);
 }
 

@@ -9,10 +9,10 @@
 
 namespace horavel {
 
-// The ledger file as it is on disk, read once and never written: what the reading commands work on. While the app
-// runs, the open session in the file is its live one, at most a checkpoint behind. While it does not, an open
-// session there was left by a copy that ended, and the app closes it at that checkpoint when it next starts: until
-// then its time counts up to the checkpoint, but it no longer runs.
+// The ledger as it is on disk (the file, then its journal's records), read once and never written: what the reading
+// commands work on. While the app runs, the open session in the file is its live one, at most a checkpoint behind.
+// While it does not, an open session there was left by a copy that ended, and the app closes it at that checkpoint when
+// it next starts: until then its time counts up to the checkpoint, but it no longer runs.
 class LedgerSnapshot final {
 public:
     // Reads the ledger of the given mode. A missing file is an empty ledger, as it is for the app.

@@ -11,9 +11,21 @@ namespace {
 // Seal the open history chunk at this size, so that appending never copies more than one chunk.
 constexpr qsizetype chunkSize = 128 * 1024;
 
-void writeOptionalText(JsonWriter& w, std::string_view key, const std::optional<QString>& value)
+// How the keys after the history are written: as the file has them, or as a journal record has them, where an
+// absent value is a null (it replaces what the ledger had) and the fields other than the current stretch may be
+// left out altogether.
+enum class Tail { file, record };
+
+void writeNull(JsonWriter& w, std::string_view key, Tail tail)
 {
-    if (!value) return;
+    if (tail == Tail::file) return;
+    w.key(key);
+    w.raw("null");
+}
+
+void writeOptionalText(JsonWriter& w, std::string_view key, const std::optional<QString>& value, Tail tail = Tail::file)
+{
+    if (!value) return writeNull(w, key, tail);
     w.key(key);
     w.string(*value);
 }
@@ -42,9 +54,9 @@ void writeActivity(JsonWriter& w, const Activity& a)
     w.raw("}");
 }
 
-void writeTasks(JsonWriter& w, std::string_view key, const std::optional<std::vector<RecurringTask>>& tasks)
+void writeTasks(JsonWriter& w, std::string_view key, const std::optional<std::vector<RecurringTask>>& tasks, Tail tail)
 {
-    if (!tasks) return;
+    if (!tasks) return writeNull(w, key, tail);
     w.key(key);
     w.raw("[");
     bool first = true;
@@ -62,14 +74,9 @@ void writeTasks(JsonWriter& w, std::string_view key, const std::optional<std::ve
     w.raw("]");
 }
 
-// Everything after the history's last element: "]" and the remaining keys, in declaration order.
-bool writeTail(JsonWriter& w, const Ledger& ledger)
+// The keys after "current", in declaration order.
+void writeFields(JsonWriter& w, const Ledger& ledger, Tail tail)
 {
-    w.raw("]");
-    if (ledger.current) {
-        w.key(",\"current\":");
-        writeActivity(w, *ledger.current);
-    }
     w.key(",\"importedIDs\":[");
     bool first = true;
     for (const QString& id : ledger.importedIDs) {
@@ -80,18 +87,38 @@ bool writeTail(JsonWriter& w, const Ledger& ledger)
     w.raw("]");
     w.key(",\"idleThreshold\":");
     w.integer(ledger.idleThreshold);
-    writeOptionalText(w, ",\"project\":", ledger.project);
-    writeOptionalText(w, ",\"task\":", ledger.task);
+    writeOptionalText(w, ",\"project\":", ledger.project, tail);
+    writeOptionalText(w, ",\"task\":", ledger.task, tail);
     if (ledger.startedAt) {
         w.key(",\"startedAt\":");
         w.number(*ledger.startedAt);
+    } else {
+        writeNull(w, ",\"startedAt\":", tail);
     }
-    writeTasks(w, ",\"recurringTasks\":", ledger.recurringTasks);
-    writeTasks(w, ",\"deletedTasks\":", ledger.deletedTasks);
+    writeTasks(w, ",\"recurringTasks\":", ledger.recurringTasks, tail);
+    writeTasks(w, ",\"deletedTasks\":", ledger.deletedTasks, tail);
     if (ledger.recurringTaskID) {
         w.key(",\"recurringTaskID\":");
         w.uuid(*ledger.recurringTaskID);
+    } else {
+        writeNull(w, ",\"recurringTaskID\":", tail);
     }
+}
+
+// "]" closing the history, the current stretch, and the fields (already encoded for a record, or none).
+bool writeTail(JsonWriter& w, const Ledger& ledger, Tail tail = Tail::file, std::string_view fields = {})
+{
+    w.raw("]");
+    if (ledger.current) {
+        w.key(",\"current\":");
+        writeActivity(w, *ledger.current);
+    } else {
+        writeNull(w, ",\"current\":", tail);
+    }
+    if (tail == Tail::file)
+        writeFields(w, ledger, tail);
+    else
+        w.raw(fields);
     w.raw("}");
     return w.finite();
 }
@@ -230,6 +257,25 @@ LedgerBytes LedgerEncoder::encode(const Ledger& ledger)
     if (m_open.length() > 0) bytes.parts.push_back(m_open.bytes());
     bytes.parts.push_back(tail.take());
     return bytes;
+}
+
+QByteArray LedgerEncoder::encodeFields(const Ledger& ledger)
+{
+    JsonWriter w;
+    writeFields(w, ledger, Tail::record);
+    return w.finite() ? w.take() : QByteArray();
+}
+
+QByteArray LedgerEncoder::encodePart(const Ledger& ledger, std::size_t from, QByteArrayView fields)
+{
+    JsonWriter w;
+    w.raw(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
+    for (std::size_t i = from; i < ledger.history.size(); ++i) {
+        if (i > from) w.raw(",");
+        writeActivity(w, ledger.history[i]);
+    }
+    if (!writeTail(w, ledger, Tail::record, std::string_view(fields.data(), std::size_t(fields.size())))) return {};
+    return w.take();
 }
 
 QByteArray LedgerEncoder::encodeWhole(const Ledger& ledger)

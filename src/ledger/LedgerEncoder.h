@@ -54,6 +54,13 @@ public:
 
     // One-off encoding without a cache.
     static QByteArray encodeWhole(const Ledger& ledger);
+    // The ledger's fields other than the history and the current stretch, as a journal record holds them (null
+    // where absent, so that they replace what the ledger had). Empty when a number cannot be written.
+    static QByteArray encodeFields(const Ledger& ledger);
+    // A part of the ledger in the same JSON, as a journal record holds it (see readLedgerPart): the history's
+    // stretches from the index from on, the current stretch (null when there is none) and the fields as
+    // encodeFields gave them, or none. Empty when a number cannot be written.
+    static QByteArray encodePart(const Ledger& ledger, std::size_t from, QByteArrayView fields);
 
 private:
     bool cacheMatches(const std::vector<Activity>& history) const;

@@ -87,7 +87,8 @@ public:
     Reader(const simdjson::ondemand::parser& parser, std::size_t inputSize) : m_parser(parser), m_inputSize(inputSize)
     {
     }
-    Ledger read(document& doc);
+    // With fields, the keys other than "history" may be missing; *fields tells whether they were there.
+    Ledger read(document& doc, bool* fields = nullptr);
     const Location& location() const { return m_at; }
     const char* expected() const { return m_expected; }
 
@@ -155,6 +156,7 @@ private:
     TextPool m_pool;
     Location m_at;
     const char* m_expected = "";
+    bool m_part = false;
 };
 
 // Values under unknown keys are not kept, but the file must still be JSON through and through.
@@ -297,8 +299,12 @@ void Reader::history(value v, std::vector<Activity>& out)
     // Counting first is a quick skip over the structure; it spares the copies and the memory of a growing vector.
     // The headroom lets recording append for weeks before the vector has to move.
     const std::size_t count = elements.count_elements().value();
-    out.reserve(count + count / 8 + 4096);
-    adviseHugePages(out.data(), out.capacity() * sizeof(Activity));
+    if (m_part) {
+        out.reserve(count); // a journal record's few stretches, appended to the ledger's own history
+    } else {
+        out.reserve(count + count / 8 + 4096);
+        adviseHugePages(out.data(), out.capacity() * sizeof(Activity));
+    }
     m_at.index = 0;
     for (auto element : elements) {
         activity(element.value(), out.emplace_back());
@@ -307,8 +313,9 @@ void Reader::history(value v, std::vector<Activity>& out)
     m_at.index = -1;
 }
 
-Ledger Reader::read(document& doc)
+Ledger Reader::read(document& doc, bool* fields)
 {
+    m_part = fields != nullptr;
     Ledger ledger;
     bool history = false, importedIDs = false, idleThreshold = false;
     m_expected = "an object";
@@ -358,8 +365,11 @@ Ledger Reader::read(document& doc)
     }
     m_at = {};
     require(history, "history");
-    require(importedIDs, "importedIDs");
-    require(idleThreshold, "idleThreshold");
+    if (fields) *fields = importedIDs || idleThreshold;
+    if (!fields || *fields) {
+        require(importedIDs, "importedIDs");
+        require(idleThreshold, "idleThreshold");
+    }
     auto rest = doc.current_location();
     if (rest.error() != simdjson::OUT_OF_BOUNDS) throw Refusal{QStringLiteral("content after the ledger object")};
     return ledger;
@@ -384,6 +394,11 @@ QString simdjsonReason(simdjson::error_code code, const char* expected)
 
 std::optional<Ledger> readLedger(const QByteArray& bytes, QString* error)
 {
+    return readLedgerPart(bytes, nullptr, error);
+}
+
+std::optional<Ledger> readLedgerPart(const QByteArray& bytes, bool* fields, QString* error)
+{
     auto refuse = [&](const QString& reason) -> std::optional<Ledger> {
         if (error) *error = reason;
         return std::nullopt;
@@ -404,7 +419,7 @@ std::optional<Ledger> readLedger(const QByteArray& bytes, QString* error)
                            .iterate(source->constData(), static_cast<std::size_t>(source->size()),
                                     static_cast<std::size_t>(source->capacity()))
                            .value();
-        return reader.read(doc);
+        return reader.read(doc, fields);
     } catch (const Refusal& refusal) {
         return refuse(reader.location().describe() + QStringLiteral(": ") + refusal.what);
     } catch (const simdjson::simdjson_error& e) {

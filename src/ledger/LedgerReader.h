@@ -17,4 +17,9 @@ inline constexpr qsizetype ledgerReadPadding = 64;
 // Unknown keys are ignored, null optional keys read as absent, and identical texts share one storage.
 std::optional<Ledger> readLedger(const QByteArray& bytes, QString* error = nullptr);
 
+// Reads a part of a ledger in the same JSON (a journal record): "history" is required, every other key may be
+// missing. *fields tells whether the record carries the ledger's other fields (its "importedIDs" and
+// "idleThreshold" are then required, and a null or missing optional key means the field is absent).
+std::optional<Ledger> readLedgerPart(const QByteArray& bytes, bool* fields, QString* error = nullptr);
+
 } // namespace horavel

@@ -76,9 +76,11 @@ QMenu* makeMenu(const QString& objectName)
 
 } // namespace
 
-Delegate::Delegate(bool qa, Tracker::Machine machine, QObject* parent)
-    : QObject(parent), m_machine(machine), m_autostart(qa), m_tracker(qa, machine), m_tray(new QSystemTrayIcon(this)),
-      m_menu(makeMenu(QStringLiteral("statusMenu"))), m_windowMenu(makeMenu(QStringLiteral("windowMenu")))
+Delegate::Delegate(bool qa, Tracker::Machine machine, std::future<std::unique_ptr<Tracker::Loaded>> ledger,
+                   QObject* parent)
+    : QObject(parent), m_machine(machine), m_autostart(qa), m_tracker(qa, machine, std::move(ledger)),
+      m_tray(new QSystemTrayIcon(this)), m_menu(makeMenu(QStringLiteral("statusMenu"))),
+      m_windowMenu(makeMenu(QStringLiteral("windowMenu")))
 {
     m_tray->setObjectName(QStringLiteral("trayIcon"));
 }

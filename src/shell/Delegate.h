@@ -42,8 +42,10 @@ public:
     static QString stripPlacedKey() { return QStringLiteral("TimerStripPlaced"); }
     static constexpr std::array<qint64, 4> thresholdChoices{60, 180, 300, 600};
 
-    // Builds the tracker (which loads the ledger) and the tray icon with its empty menu. Nothing is shown yet.
-    Delegate(bool qa, Tracker::Machine machine, QObject* parent = nullptr);
+    // Builds the tracker (which loads the ledger, or takes it from Tracker::preload) and the tray icon with its
+    // empty menu. Nothing is shown yet.
+    Delegate(bool qa, Tracker::Machine machine, std::future<std::unique_ptr<Tracker::Loaded>> ledger = {},
+             QObject* parent = nullptr);
     ~Delegate() override;
 
     // The rest of start-up, in order: the menu and the tray icon, the system events (when given), the heartbeat, a

@@ -22,14 +22,10 @@ bool fail(QString* error, const QString& reason)
     return false;
 }
 
-// The rename is only durable once the directory entry is flushed as well.
-bool syncFolder(const QString& folder)
+DurableFile::Observer& observer()
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    static DurableFile::Observer observer;
+    return observer;
 }
 
 // The file-creation mask, read without changing it (umask() would, for a moment, for every thread).
@@ -83,6 +79,36 @@ bool copyStart(int from, int to, qsizetype length)
 
 } // namespace
 
+void DurableFile::observe(Observer o)
+{
+    observer() = std::move(o);
+}
+
+bool DurableFile::step(Step step, const QString& path, const QString& to)
+{
+    if (!observer() || observer()(step, path, to)) return true;
+    errno = EIO;
+    return false;
+}
+
+bool DurableFile::syncData(int fd, const QString& path)
+{
+    return step(Step::synced, path) && ::fdatasync(fd) == 0;
+}
+
+// A rename or a new file is only durable once the folder's entries are flushed as well.
+bool DurableFile::syncFolder(const QString& folder)
+{
+    if (!step(Step::syncedFolder, folder)) return false;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
 bool DurableFile::writeAll(int fd, const char* bytes, qsizetype length)
 {
     while (length > 0) {
@@ -111,13 +137,21 @@ bool DurableFile::createFolderFor(const QString& path, QString* error)
     return true;
 }
 
+QString DurableFile::temporaryPrefix(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.absoluteDir().filePath(u'.' + file.fileName() + QStringLiteral(".horavel-"));
+}
+
 int DurableFile::removeStrayTemporaries(const QString& path)
 {
     const QFileInfo file(path);
-    // write() names its temporary file after the target with six more characters; a crash between writing and
-    // renaming leaves it behind. (Earlier versions, which wrote through QSaveFile, named theirs the same way.)
-    const QRegularExpression stray(QRegularExpression::anchoredPattern(QRegularExpression::escape(file.fileName()) +
-                                                                       QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    // A crash between writing a temporary file and renaming it leaves it behind. Only our own marked names are
+    // taken: the bare pattern of earlier versions ("ledger.json." and six characters) also matches copies users
+    // make by hand, so leftovers of that pattern stay where they are.
+    const QString prefix = QFileInfo(temporaryPrefix(path)).fileName();
+    const QRegularExpression stray(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(prefix) + QStringLiteral("[A-Za-z0-9]{6}")));
     int removed = 0;
     const QDir folder = file.absoluteDir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -142,7 +176,7 @@ bool DurableFile::write(const QString& path, const std::vector<QByteArray>& part
     struct stat old {};
     const mode_t mode = ::stat(name.constData(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~processUmask());
 
-    QByteArray temporary = name + ".XXXXXX";
+    QByteArray temporary = QFile::encodeName(temporaryPrefix(target)) + "XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, QStringLiteral("cannot create a file in %1: %2").arg(folder, qt_error_string(errno)));
@@ -161,18 +195,21 @@ bool DurableFile::write(const QString& path, const std::vector<QByteArray>& part
     // The parts go out as they are: no joined copy of a large ledger is made.
     for (const QByteArray& part : parts)
         if (!writeAll(fd, part.constData(), part.size())) return abandon(QStringLiteral("cannot write %1").arg(target));
+    const QString temporaryName = QFile::decodeName(temporary);
+    step(Step::wrote, temporaryName);
     // A failed sync means the bytes may not be on disk: the old file stays.
-    if (::fsync(fd) != 0) return abandon(QStringLiteral("cannot flush %1 to disk").arg(target));
+    if (!step(Step::synced, temporaryName) || ::fsync(fd) != 0)
+        return abandon(QStringLiteral("cannot flush %1 to disk").arg(target));
     // Kept for reading only: a file open for writing would stop its file system from being remounted read-only.
     if (keep) reader = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC);
     const int closed = ::close(std::exchange(fd, -1));
     if (closed != 0) return abandon(QStringLiteral("cannot write %1").arg(target));
-    if (::rename(temporary.constData(), name.constData()) != 0)
+    if (!step(Step::renamed, temporaryName, target) || ::rename(temporary.constData(), name.constData()) != 0)
         return abandon(QStringLiteral("cannot replace %1").arg(target));
-    if (!syncFolder(folder)) {
-        if (reader >= 0) ::close(reader);
-        return fail(error, QStringLiteral("cannot flush the folder %1").arg(folder));
-    }
+    // The file is replaced: reporting a failure now would tell the user that data on disk is missing.
+    if (!syncFolder(folder))
+        qWarning("Replaced %s, but the folder %s could not be flushed to disk: %s", name.constData(),
+                 qPrintable(folder), qPrintable(qt_error_string(errno)));
     if (keep) *keep = reader; // -1 when it could not be opened: the caller then has no file to copy from
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace horavel {
@@ -10,6 +11,9 @@ namespace horavel {
 // the same folder, are flushed to the device, and the temporary file is renamed over the target; then the folder
 // itself is flushed so that the rename is on disk too. A reader or a crash sees the old content or the new one,
 // never a mix.
+//
+// The temporary file of "ledger.json" is ".ledger.json.horavel-" and six random letters or digits: hidden, and
+// marked as ours, so that nothing a user names (ledger.json.backup, ledger.json.241215) is ever taken for one.
 class DurableFile final {
 public:
     // Bytes for the start of the new file taken from another open file (from its start), copied by the kernel
@@ -19,8 +23,10 @@ public:
         qsizetype length = 0;
     };
 
-    // False with a reason in error when any step failed; the old file is then left as it was. The new file holds
-    // the prefix, if any, then the parts. With keep, the new file stays open for reading and *keep is its
+    // False with a reason in error when any step failed; the old file is then left as it was. Once the new file has
+    // replaced it, a failed flush of the folder is only logged: the new content is in place for every reader, and
+    // the folder's flush can fail for reasons of its own (file systems that refuse to flush a folder). The new file
+    // holds the prefix, if any, then the parts. With keep, the new file stays open for reading and *keep is its
     // descriptor, for the caller to close (or -1 when it could not be kept open).
     static bool write(const QString& path, const std::vector<QByteArray>& parts, QString* error, Prefix prefix,
                       int* keep);
@@ -33,9 +39,26 @@ public:
     // Creates the file's folder and any missing parents, private to the user (mode 0700) as data folders should
     // be; existing folders keep their modes.
     static bool createFolderFor(const QString& path, QString* error = nullptr);
-    // Removes what an interrupted write can leave beside the file: temporary files named after it with a six
-    // character suffix. Returns how many were removed.
+    // Removes what an interrupted write can leave beside the file: temporary files of ours named after it (see
+    // above), and nothing else. Returns how many were removed.
     static int removeStrayTemporaries(const QString& path);
+    // The name a temporary file of the file at path starts with, in the same folder.
+    static QString temporaryPrefix(const QString& path);
+
+    // Flushes the file's data (and its size) to the device; false (errno set) on failure.
+    static bool syncData(int fd, const QString& path);
+    // Flushes the folder's entries to the device; false (errno set) on failure.
+    static bool syncFolder(const QString& folder);
+
+    // The steps that change what a crash leaves on disk, for tests that replay a crash after any step or make a
+    // step fail. wrote is reported after the bytes are in the file (so that they can be read), the others before
+    // they happen; an observer returning false makes the step fail as an I/O error would. For tests only: set it
+    // while no write runs.
+    enum class Step { wrote, synced, renamed, removed, syncedFolder };
+    using Observer = std::function<bool(Step step, const QString& path, const QString& to)>;
+    static void observe(Observer observer);
+    // Reports a step to the observer, if any; false when it is to fail (errno is then EIO).
+    static bool step(Step step, const QString& path, const QString& to = QString());
 };
 
 } // namespace horavel

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -15,21 +16,25 @@ namespace horavel {
 
 struct LedgerBytes;
 
-// Writes whole ledger files durably on a thread of its own, so that neither the heartbeat nor the interface waits
-// on the disk. One write runs at a time, in the order asked; a write asked for while another one waits to start
-// replaces the waiting one, since only the newest state matters. The outcomes are collected by the owner.
+// Writes ledger files durably on a thread of its own, so that neither the heartbeat nor the interface waits on the
+// disk: whole texts by atomic replacement, and records appended to the journal beside the file (LedgerJournal).
+// One write runs at a time, in the order asked. A whole text asked for while other writes wait to start replaces
+// them, since it holds everything they would have written; records wait their turn, each one builds on the last.
+// The outcomes are collected by the owner.
 //
 // The file it wrote last stays open here: a text that leaves out its first bytes (LedgerBytes::omitted) takes them
-// from that file, as long as it is the same encoder's epoch and nobody has changed the file since.
+// from that file, as long as it is the same encoder's epoch and nobody has changed the file since. Records are
+// appended only while the ledger file is still the one written (or read) last, and only while every earlier write
+// succeeded: after a failure the owner writes the whole text, which removes the journal.
 class LedgerWriter final {
 public:
     struct Outcome {
         quint64 ticket = 0;
         bool ok = false;
-        QString error;             // why it failed; empty on success
-        bool missingStart = false; // the omitted bytes were not available: write the whole text again
-        quint64 epoch = 0;         // of the written text
-        qsizetype stable = 0;      // of the written text
+        QString error;        // why it failed; empty on success
+        bool rewrite = false; // the file is not there as last written: write the whole text again
+        quint64 epoch = 0;    // of the written text
+        qsizetype stable = 0; // of the written text
     };
 
     // wake is called on the writer's thread each time an outcome is ready; it must only post to the owner's thread.
@@ -43,8 +48,11 @@ public:
     // are an encoder's text of that epoch. For a ledger just read, before anything is written. status is the file's
     // as it was before it was read, so that a change made while reading is caught.
     void adopt(int fd, const QString& path, quint64 epoch, qsizetype stable, const struct stat& status);
-    // Queues the text for the file and returns the ticket that its outcome will carry.
+    // Queues the whole text for the file and returns the ticket that its outcome will carry. Once the file is
+    // replaced, its journal is removed.
     quint64 submit(const QString& path, LedgerBytes bytes);
+    // Queues a record (LedgerJournal::record) for the journal of the file; the journal is made when there is none.
+    quint64 append(const QString& path, QByteArray record);
     // The outcomes finished since the last call, oldest first.
     std::vector<Outcome> takeOutcomes();
     // Blocks until nothing is running or waiting.
@@ -54,36 +62,43 @@ private:
     struct Job {
         quint64 ticket = 0;
         QString path;
-        std::vector<QByteArray> parts;
+        std::vector<QByteArray> parts; // a whole text
         qsizetype omitted = 0;
         quint64 epoch = 0;
         qsizetype stable = 0;
+        QByteArray record; // or a record for the journal
     };
-    // The file last written, still open, and what it was as written.
+    // The file last written (or read), still open when it could be kept, and what it was as written.
     struct LastFile {
         int fd = -1;
         QString path;
         quint64 epoch = 0;
         qsizetype stable = 0;
+        bool known = false; // written holds the file's status
         struct stat written {};
     };
 
     void run();
     Outcome write(Job& job);
+    Outcome appendRecord(Job& job);
     bool lastFileHolds(const Job& job) const;
+    bool fileIsAsWritten(const QString& path) const;
     void forgetLastFile();
+    void forgetJournal();
 
     std::function<void()> m_wake;
     std::mutex m_mutex;
     std::condition_variable m_wakeWorker;
     std::condition_variable m_idle;
-    std::optional<Job> m_waiting;
+    std::deque<Job> m_waiting;
     bool m_busy = false;
     bool m_quit = false;
     quint64 m_lastTicket = 0;
     std::vector<Outcome> m_outcomes;
-    LastFile m_last;      // the writer thread's alone
-    std::thread m_thread; // started on the first write; last, so that it starts after everything it uses
+    LastFile m_last;              // the writer thread's alone, as are the journal's two
+    qint64 m_journalLength = 0;   // as this writer left it; 0: there is none to append to
+    bool m_appendsBroken = false; // a write failed: no record may follow until a whole text is written
+    std::thread m_thread;         // started on the first write; last, so that it starts after everything it uses
 };
 
 } // namespace horavel

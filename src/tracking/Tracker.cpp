@@ -31,13 +31,35 @@ constexpr Instant distantPast = -63114076800.0; // 0001-01-01T00:00:00Z
 
 } // namespace
 
-Tracker::Tracker(bool qa, Machine machine, QObject* parent)
+Tracker::Tracker(bool qa, Machine machine, QObject* parent) : Tracker(qa, machine, {}, parent) {}
+
+Tracker::Tracker(bool qa, Machine machine, std::future<std::unique_ptr<Loaded>> preloaded, QObject* parent)
     : QObject(parent), m_machine(machine), m_previousApp(unknownAppName, unknownAppID), m_lastWrite(distantPast),
       m_writer([this] { QMetaObject::invokeMethod(this, &Tracker::collectWrites, Qt::QueuedConnection); })
 {
     m_file = ledgerPath(qa);
-    load(qa);
-    m_index.update(m_ledger.history);
+    std::unique_ptr<Loaded> loaded = preloaded.valid() ? preloaded.get() : nullptr;
+    if (!loaded || loaded->file != m_file) loaded = Loaded::read(m_file);
+    load(qa, std::move(loaded));
+}
+
+std::future<std::unique_ptr<Tracker::Loaded>> Tracker::preload(bool qa)
+{
+    return std::async(std::launch::async, [file = ledgerPath(qa)] { return Loaded::read(file); });
+}
+
+std::unique_ptr<Tracker::Loaded> Tracker::Loaded::read(const QString& file)
+{
+    auto loaded = std::make_unique<Loaded>();
+    loaded->file = file;
+    loaded->stored = StoredLedger::read(file, true);
+    if (const std::optional<Ledger>& ledger = loaded->stored.ledger) {
+        loaded->held = loaded->encoder.adopt(*ledger, loaded->stored.bytes);
+        loaded->index.update(ledger->history);
+    }
+    // Not needed any more: where the file holds the encoding, writes copy it from the open file.
+    loaded->stored.bytes = QByteArray();
+    return loaded;
 }
 
 Tracker::~Tracker()
@@ -52,34 +74,44 @@ QString Tracker::ledgerPath(bool qa)
     return QDir(base).filePath(folder + QStringLiteral("/ledger.json"));
 }
 
-void Tracker::load(bool qa)
+void Tracker::load(bool qa, std::unique_ptr<Loaded> loaded)
 {
-    DurableFile::removeStrayTemporaries(m_file);
-    QFile file(m_file);
-    if (!file.exists()) {
+    StoredLedger& stored = loaded->stored;
+    if (stored.missing) {
         if (qa) m_ledger.idleThreshold = qaIdleThreshold;
+        // A journal without its file extends nothing; the first write replaces it.
         return;
     }
-
-    std::optional<Ledger> loaded;
-    QString reason;
-    struct stat status {};
-    std::optional<QByteArray> bytes = LedgerTime::readFile(file, &reason, &status);
-    if (bytes) loaded = readLedger(*bytes, &reason);
-    if (!loaded) {
-        qWarning("Ledger %s not loaded: %s", qPrintable(m_file), qPrintable(reason));
+    if (!stored.ledger) {
+        qWarning("Ledger %s not loaded: %s", qPrintable(m_file), qPrintable(stored.reason));
+        if (stored.fd >= 0) ::close(stored.fd);
         m_blocked = true;
         m_storageError = tr("Cannot open the ledger. Your original file is preserved at %1.").arg(m_file);
         return;
     }
 
-    m_ledger = std::move(*loaded);
-    // The history's encoding, made now so that the first command's checkpoint encodes only what is new. Where the
-    // file already holds it, byte for byte, it is not kept in memory: writes copy it from this file.
-    const qsizetype held = m_encoder.adopt(m_ledger, *bytes);
-    bytes.reset();
-    const int reader = held > 0 ? ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0) : -1;
-    if (reader >= 0) m_writer.adopt(reader, m_file, m_encoder.epoch(), held, status);
+    // Only now: while the ledger is unreadable, its folder is left exactly as it was found.
+    DurableFile::removeStrayTemporaries(m_file);
+    DurableFile::removeStrayTemporaries(LedgerJournal::pathFor(m_file));
+    m_ledger = std::move(*stored.ledger);
+    m_encoder = std::move(loaded->encoder);
+    m_index = std::move(loaded->index);
+    if (stored.fd >= 0) m_writer.adopt(stored.fd, m_file, m_encoder.epoch(), loaded->held, stored.status);
+    m_journaledHistory = m_ledger.history.size();
+    m_journaledFields = LedgerEncoder::encodeFields(m_ledger);
+    m_wholeNext = stored.fd < 0;
+    if (stored.journal) {
+        if (stored.replay.outcome == LedgerJournal::Outcome::stale) {
+            // The file was written whole after this journal began: it holds everything the journal did.
+            qInfo("Removed the journal %s of an earlier ledger file", qPrintable(LedgerJournal::pathFor(m_file)));
+            QFile::remove(LedgerJournal::pathFor(m_file));
+        } else {
+            // The file is brought up to date with the journal (and the journal removed) before anything else.
+            m_wholeNext = true;
+            ++m_revision;
+            m_dirty = true;
+        }
+    }
     if (m_ledger.current) {
         // The process ended while a session was open: close it where the disk last saw it, inventing no time.
         const Instant checkpoint = m_ledger.current->end;
@@ -87,8 +119,8 @@ void Tracker::load(bool qa)
         m_ledger.startedAt.reset();
         ledgerChanged();
         m_message = tr("Recovered your last session through its most recent checkpoint.");
-        store();
     }
+    if (m_dirty || m_ledger.current || !m_message.isEmpty()) store(Write::whole);
 }
 
 const std::vector<RecurringTask>& Tracker::tasks() const
@@ -163,7 +195,7 @@ void Tracker::toggle(const std::optional<RecurringTask>& task)
 void Tracker::stop()
 {
     if (!running()) {
-        if (m_dirty) store();
+        fold();
         return;
     }
     tick();
@@ -173,7 +205,7 @@ void Tracker::stop()
         l.startedAt.reset();
     });
     setMessage(tr("Session stopped."));
-    store();
+    store(Write::whole);
 }
 
 void Tracker::pauseOrResume()
@@ -200,11 +232,15 @@ void Tracker::availability(const QString& reason, bool available)
         if (wasEmpty) tick();
         m_unavailable.insert(reason);
     }
-    if (!running() || paused() || wasEmpty == m_unavailable.empty()) return;
+    if (!running() || paused() || wasEmpty == m_unavailable.empty()) {
+        // Before sleep or a switch to another user, the file is brought up to date whatever runs.
+        if (!available) fold();
+        return;
+    }
 
     const AppIdentity front = foreground();
     beginStretch(m_machine.clock.now(), front);
-    store();
+    store(available ? Write::checkpoint : Write::whole);
 }
 
 std::optional<RecurringTask> Tracker::addTask(const QString& name, RepeatCadence cadence, const QString& project)
@@ -331,20 +367,50 @@ Duration Tracker::currentHours(const RecurringTask& task) const
     return LedgerTime::currentHours(m_ledger, m_index, task, m_machine.clock.now(), calendar());
 }
 
-void Tracker::store()
+void Tracker::store(Write how)
 {
     if (m_blocked) return;
     m_dirty = true;
     m_lastWrite = m_machine.clock.now();
 
-    LedgerBytes bytes = m_encoder.encode(m_ledger);
-    if (!bytes.ok()) {
-        qWarning("Ledger not written: %s", qPrintable(bytes.error));
+    const bool whole = how == Write::whole || m_wholeNext || m_journalBytes >= m_journalBound;
+    if (whole) {
+        LedgerBytes bytes = m_encoder.encode(m_ledger);
+        if (!bytes.ok()) {
+            qWarning("Ledger not written: %s", qPrintable(bytes.error));
+            setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
+            return;
+        }
+        m_askedRevision = m_revision;
+        m_askedTicket = m_writer.submit(m_file, std::move(bytes));
+        m_journaledHistory = m_ledger.history.size();
+        m_journalBytes = 0;
+        m_journaledFields = LedgerEncoder::encodeFields(m_ledger);
+        m_wholeNext = false; // until its outcome says otherwise
+        return;
+    }
+
+    // What changed since the last record: the new stretches, the current one, and the other fields if they did.
+    const QByteArray fields = LedgerEncoder::encodeFields(m_ledger);
+    const bool fieldsChanged = fields != m_journaledFields;
+    const QByteArray part =
+        LedgerEncoder::encodePart(m_ledger, m_journaledHistory, fieldsChanged ? fields : QByteArray());
+    if (fields.isEmpty() || part.isEmpty()) {
+        qWarning("Ledger not written: the ledger holds a number that is not finite");
         setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
         return;
     }
+    QByteArray record = LedgerJournal::record(m_journaledHistory, part);
+    m_journalBytes += record.size();
+    m_journaledHistory = m_ledger.history.size();
+    if (fieldsChanged) m_journaledFields = fields;
     m_askedRevision = m_revision;
-    m_askedTicket = m_writer.submit(m_file, std::move(bytes));
+    m_askedTicket = m_writer.append(m_file, std::move(record));
+}
+
+void Tracker::fold()
+{
+    if (m_dirty || m_journalBytes > 0) store(Write::whole);
 }
 
 void Tracker::waitForWrites()
@@ -362,15 +428,18 @@ void Tracker::collectWrites()
     bool again = false;
     qsizetype released = 0;
     for (const LedgerWriter::Outcome& outcome : m_writer.takeOutcomes()) {
-        if (outcome.missingStart) {
-            // Someone changed the file since it was written, so its start cannot be reused: write it whole.
-            qInfo("Ledger %s changed on disk by another program; writing it whole", qPrintable(m_file));
+        if (outcome.rewrite) {
+            // Someone changed the file since it was written, so neither its start can be reused nor can records
+            // extend it: write it whole.
+            if (!again) qInfo("Ledger %s changed on disk by another program; writing it whole", qPrintable(m_file));
             again = true;
             continue;
         }
         if (!outcome.ok) {
             qWarning("Ledger not written to %s: %s", qPrintable(m_file), qPrintable(outcome.error));
             setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
+            // The writer takes no record after a failed write: the retry writes the whole ledger.
+            m_wholeNext = true;
             continue;
         }
         // The file on disk now holds the start of every later text: the encoded history need not stay in memory.
@@ -385,7 +454,7 @@ void Tracker::collectWrites()
 #endif
     if (again) {
         m_encoder.reset();
-        store();
+        store(Write::whole);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Entries.h"
+#include "LedgerJournal.h"
 #include "LedgerWriter.h"
 #include "ledger/Ledger.h"
 #include "ledger/LedgerEncoder.h"
@@ -16,6 +17,7 @@
 
 #include <QObject>
 #include <QString>
+#include <future>
 #include <optional>
 #include <set>
 #include <utility>
@@ -46,10 +48,25 @@ public:
 
     static constexpr Duration checkpointInterval = 5;
     static constexpr qint64 qaIdleThreshold = 15;
+    // The journal's size past which a checkpoint writes the ledger whole: a few megabytes replay in milliseconds.
+    static constexpr qsizetype journalBound = 4 * 1024 * 1024;
+
+    // How store() writes: a checkpoint appends what changed to the journal beside the file (or writes the file
+    // whole when there is no file to extend, or the journal has grown past its bound); whole writes the file
+    // whole, which removes the journal. Whole writes come at the session's edges: stop, quit, sleep, switch-away.
+    enum class Write { checkpoint, whole };
+
+    // The ledger file as read and prepared for recording, made by preload().
+    struct Loaded;
+    // Starts reading the ledger file (the QA one with qa) on a thread of its own, so that a caller can do other
+    // start-up work meanwhile and hand the result to the constructor.
+    static std::future<std::unique_ptr<Loaded>> preload(bool qa);
 
     // Finds the ledger file (the QA one with qa), loads it, and closes a session left open by a previous run at
     // its last checkpoint. An unreadable file blocks every change for the life of the tracker and is never written.
     Tracker(bool qa, Machine machine, QObject* parent = nullptr);
+    // The same with the file read by preload(qa) (waiting for it if need be); an invalid future reads it here.
+    Tracker(bool qa, Machine machine, std::future<std::unique_ptr<Loaded>> preloaded, QObject* parent = nullptr);
     // Waits for the last asked write to reach the disk.
     ~Tracker() override;
 
@@ -110,8 +127,12 @@ public:
     void restoreTask();
     void setThreshold(qint64 seconds);
 
-    // Writes the whole ledger now, unless blocked. Returns at once; the outcome arrives in dirty and storageError.
-    void store();
+    // Writes the ledger now, unless blocked. Returns at once; the outcome arrives in dirty and storageError.
+    void store(Write how = Write::checkpoint);
+    // Writes the ledger whole if anything is pending or the journal holds anything: at the session's edges.
+    void fold();
+    // The journal's size past which checkpoints write whole (journalBound unless set): for tests and benchmarks.
+    void setJournalBound(qsizetype bytes) { m_journalBound = bytes; }
     // Blocks until the last asked write is on disk or has failed, and publishes its outcome. For termination and
     // for tests.
     void waitForWrites();
@@ -120,7 +141,7 @@ signals:
     void changed();
 
 private:
-    void load(bool qa);
+    void load(bool qa, std::unique_ptr<Loaded> loaded);
     void collectWrites();
     void setMessage(const QString& text);
     void setStorageError(const QString& text);
@@ -151,7 +172,26 @@ private:
     quint64 m_revision = 0;      // counts ledger changes
     quint64 m_askedTicket = 0;   // the newest write asked of the writer
     quint64 m_askedRevision = 0; // the ledger revision that write holds
-    LedgerWriter m_writer;       // last: its thread must stop before anything it reports to goes away
+    // The journal as asked of the writer: the history's length its records reach, their bytes since the file was
+    // last written whole, and the fields as its records last had them.
+    std::size_t m_journaledHistory = 0;
+    qsizetype m_journalBytes = 0;
+    QByteArray m_journaledFields;
+    bool m_wholeNext = true; // no file to extend, or an earlier write failed
+    qsizetype m_journalBound = journalBound;
+    LedgerWriter m_writer; // last: its thread must stop before anything it reports to goes away
+};
+
+struct Tracker::Loaded {
+    QString file;
+    StoredLedger stored;
+    // Made from the ledger as read, before the tracker records: the history's encoding (as far as the file holds it
+    // byte for byte, it is left out: held) and its index.
+    LedgerEncoder encoder;
+    qsizetype held = 0;
+    ActivityIndex index;
+
+    static std::unique_ptr<Loaded> read(const QString& file);
 };
 
 } // namespace horavel

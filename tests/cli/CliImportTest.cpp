@@ -98,11 +98,17 @@ void CliImportTest::importsWhenNoAppRuns()
     m_cli->writeLedger(l);
     const QByteArray before = m_cli->fileBytes(m_cli->ledgerPath());
     if (!file.isEmpty()) m_cli->writeFile(m_cli->home.filePath("web backup.json"), file);
+    // The user's own copies beside the ledger are not leftovers of ours.
+    const QStringList copies{"ledger.json.backup", "ledger.json.241215", "ledger.json.a1B2c3"};
+    for (const QString& copy : copies)
+        m_cli->writeFile(QFileInfo(m_cli->ledgerPath()).dir().filePath(copy), before);
 
     // A relative path names a file in the working folder.
     const CliRun run = m_cli->run({"import", "web backup.json"}, m_cli->home.path());
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE((exitCode == 0 ? run.out : run.err).section(u'\n', -2, -2), message);
+    for (const QString& copy : copies)
+        QCOMPARE(m_cli->fileBytes(QFileInfo(m_cli->ledgerPath()).dir().filePath(copy)), before);
 
     const QByteArray after = m_cli->fileBytes(m_cli->ledgerPath());
     if (remembered == 0) {

@@ -5,6 +5,7 @@
 #include "ledger/LedgerReader.h"
 #include "ledger/Uuid.h"
 #include "support/LedgerGenerator.h"
+#include "tracking/LedgerJournal.h"
 #include "tracking/Tracker.h"
 
 #include <QDir>
@@ -39,17 +40,12 @@ std::optional<Durable> lastDurable(const QByteArray& output)
     return last;
 }
 
+// The ledger as any reader finds it: the file, then its journal's records.
 std::optional<Ledger> readFile(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    bytes.reserve(file.size() + ledgerReadPadding);
-    bytes.append(file.readAll());
-    return readLedger(bytes, error);
+    StoredLedger stored = StoredLedger::read(path, false);
+    *error = stored.reason;
+    return std::move(stored.ledger);
 }
 
 bool historyHas(const Ledger& ledger, const QString& id, double endAtLeast)
@@ -65,8 +61,9 @@ class CrashSafetyTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    // A recording process killed at random moments, over and over: every time, the ledger reads, holds every
-    // stretch the process knew to be on disk, and the next start closes the open session at its checkpoint.
+    // A recording process killed at random moments, over and over: every time, the ledger (the file and the
+    // journal its checkpoints append to) reads, holds every stretch the process knew to be on disk, and the next
+    // start closes the open session at its checkpoint.
     void killedWriterLosesNothingDurable()
     {
         QTemporaryDir data;

@@ -5,6 +5,7 @@
 #include "ledger/LedgerReader.h"
 #include "support/Compare.h"
 #include "support/LedgerGenerator.h"
+#include "tracking/LedgerJournal.h"
 #include "tracking/Tracker.h"
 
 #include <QDir>
@@ -67,11 +68,18 @@ struct Recording {
     }
 };
 
+// What is left beside the ledger and its journal.
 QStringList strayFiles(const QString& folder)
 {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     names.removeAll("ledger.json");
+    names.removeAll(".ledger.json.horavel-journal");
     return names;
+}
+
+std::optional<Ledger> stored(const QString& folder)
+{
+    return StoredLedger::read(folder + "/ledger.json", false).ledger;
 }
 
 } // namespace
@@ -120,6 +128,7 @@ private slots:
         QVERIFY(!r.tracker.storageError().isEmpty());
         QVERIFY(r.tracker.dirty());
         QCOMPARE(fileBytes(m_folder + "/ledger.json"), lastGood);
+        QVERIFY(stored(m_folder)); // with what the journal took before the disk filled: a reader is never blocked
         QCOMPARE(strayFiles(m_folder), QStringList());
         const std::size_t recorded = r.tracker.ledger().history.size();
         QVERIFY(recorded >= 1500 + 28);
@@ -130,7 +139,7 @@ private slots:
         r.tracker.waitForWrites();
         QCOMPARE(r.tracker.storageError(), QString());
         QVERIFY(!r.tracker.dirty());
-        const auto onDisk = readLedger(fileBytes(m_folder + "/ledger.json"));
+        const auto onDisk = stored(m_folder);
         QVERIFY(onDisk);
         QCOMPARE(testing::ledgerDifference(*onDisk, r.tracker.ledger()), QString());
     }
@@ -147,13 +156,14 @@ private slots:
             r.switchApp(i);
         QVERIFY(!r.tracker.storageError().isEmpty());
         QCOMPARE(fileBytes(m_folder + "/ledger.json"), lastGood);
+        QVERIFY(stored(m_folder));
 
         QVERIFY(m_disk->setReadOnly(false));
         r.clock.advance(Tracker::checkpointInterval);
         r.tracker.tick();
         r.tracker.waitForWrites();
         QCOMPARE(r.tracker.storageError(), QString());
-        const auto onDisk = readLedger(fileBytes(m_folder + "/ledger.json"));
+        const auto onDisk = stored(m_folder);
         QVERIFY(onDisk);
         QCOMPARE(testing::ledgerDifference(*onDisk, r.tracker.ledger()), QString());
         QCOMPARE(strayFiles(m_folder), QStringList());

@@ -40,24 +40,43 @@ class LedgerHygieneTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void strayTemporariesAreRemovedAtStart()
+    // Only our own marked temporary files are removed at start, and none while the ledger cannot be read: the
+    // user's copies beside the ledger are never taken for leftovers.
+    void onlyOurTemporariesAreRemovedAtStart_data()
     {
-        QTemporaryDir data;
-        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
-        const QString folder = data.path() + "/Strevo";
-        QVERIFY(QDir().mkpath(folder));
-        writeFile(folder + "/ledger.json", LedgerEncoder::encodeWhole(Ledger{}));
-        writeFile(folder + "/ledger.json.a1B2c3", "{\"history\":[");
-        writeFile(folder + "/ledger.json.bak", "kept: not ours");
-        writeFile(folder + "/ledger.json.a1B2c3d", "kept: not our pattern");
-        writeFile(folder + "/notes.txt", "kept");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("our temporary file") << ".ledger.json.horavel-a1B2c3" << true;
+        QTest::newRow("a backup") << "ledger.json.backup" << false;
+        QTest::newRow("a broken copy") << "ledger.json.broken" << false;
+        QTest::newRow("a dated copy") << "ledger.json.241215" << false;
+        QTest::newRow("six letters and digits") << "ledger.json.a1B2c3" << false;
+        QTest::newRow("hidden, without our mark") << ".ledger.json.a1B2c3" << false;
+        QTest::newRow("our mark, seven characters") << ".ledger.json.horavel-a1B2c3d" << false;
+        QTest::newRow("our mark on another file") << ".notes.txt.horavel-a1B2c3" << false;
+        QTest::newRow("another file") << "notes.txt" << false;
+    }
 
-        Machine m;
-        Tracker tracker(false, m.parts());
-        QVERIFY(!tracker.blocked());
-        QStringList left = QDir(folder).entryList(QDir::Files);
-        left.sort();
-        QCOMPARE(left, (QStringList{"ledger.json", "ledger.json.a1B2c3d", "ledger.json.bak", "notes.txt"}));
+    void onlyOurTemporariesAreRemovedAtStart()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ours);
+        for (const bool readable : {true, false}) {
+            QTemporaryDir data;
+            qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+            const QString folder = data.path() + "/Strevo";
+            QVERIFY(QDir().mkpath(folder));
+            writeFile(folder + "/ledger.json", readable ? LedgerEncoder::encodeWhole(Ledger{}) : "{\"history\":[");
+            writeFile(folder + "/" + name, "{\"history\":[");
+
+            Machine m;
+            Tracker tracker(false, m.parts());
+            QCOMPARE(tracker.blocked(), !readable);
+            QVERIFY2(
+                QFile::exists(folder + "/" + name) == !(ours && readable),
+                qPrintable(QStringLiteral("%1 with a%2 ledger").arg(name, readable ? " readable" : "n unreadable")));
+            QVERIFY(QFile::exists(folder + "/ledger.json"));
+        }
     }
 
     void missingDataFoldersArePrivate()

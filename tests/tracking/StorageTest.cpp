@@ -1,5 +1,6 @@
 #include "TrackerFixture.h"
 #include "support/LedgerGenerator.h"
+#include "tracking/DurableFile.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -49,6 +50,8 @@ private slots:
     void reusedStartSurvivesChangesByOthers();
     void fileReadAtStartServesAsTheWrittenOne();
     void quittingWaitsForTheLastWrite();
+    void folderFlushFailingAfterTheReplaceIsOnlyAWarning_data();
+    void folderFlushFailingAfterTheReplaceIsOnlyAWarning();
 };
 
 void StorageTest::nothingIsCreatedBeforeTheFirstChange()
@@ -345,7 +348,7 @@ void StorageTest::reusedStartSurvivesChangesByOthers()
             f.clock.set(begin + second);
             t.tick();
         }
-        t.store(); // the last seconds may be within a checkpoint's interval
+        t.store(Tracker::Write::whole); // the last seconds may be within a checkpoint's interval
         t.waitForWrites();
     };
     auto matches = [&] { return f.fileBytes() == LedgerEncoder::encodeWhole(t.ledger()); };
@@ -400,7 +403,7 @@ void StorageTest::fileReadAtStartServesAsTheWrittenOne()
         f.clock.advance(1);
         t.tick();
     }
-    t.store();
+    t.store(Tracker::Write::whole);
     t.waitForWrites();
     QCOMPARE(f.fileBytes(), LedgerEncoder::encodeWhole(t.ledger()));
     QVERIFY(!t.dirty());
@@ -420,6 +423,49 @@ void StorageTest::quittingWaitsForTheLastWrite()
     QVERIFY(disk);
     QVERIFY(!disk->current);
     QCOMPARE(disk->history.back().end, t0 + 42);
+}
+
+void StorageTest::folderFlushFailingAfterTheReplaceIsOnlyAWarning_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::newRow("the ledger") << false;
+    QTest::newRow("a CSV export") << true;
+}
+
+// Once the rename has put the new file in place, every reader sees it: a folder that cannot be flushed afterwards
+// is logged, not reported as a write that failed (which would ask the user to keep the app open for data that is
+// already there, or to export again).
+void StorageTest::folderFlushFailingAfterTheReplaceIsOnlyAWarning()
+{
+    QFETCH(bool, csv);
+    TrackerFixture f;
+    Tracker& t = f.start();
+    t.toggle();
+    f.at(20);
+    t.tick();
+    t.waitForWrites();
+
+    bool refused = false;
+    DurableFile::observe([&](DurableFile::Step step, const QString&, const QString&) {
+        refused = refused || step == DurableFile::Step::syncedFolder;
+        return step != DurableFile::Step::syncedFolder;
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be flushed to disk"));
+    if (csv) {
+        f.files.answer = f.home.filePath("activity.csv");
+        t.exportReport(t.report({t0 - 60, t0 + 60}), Period::day);
+        QCOMPARE(t.message(), "Activity report exported.");
+        QVERIFY(QFile::exists(*f.files.answer));
+    } else {
+        f.at(30);
+        t.stop();
+        t.waitForWrites();
+        QCOMPARE(t.storageError(), "");
+        QVERIFY(!t.dirty());
+        QVERIFY(!f.onDisk()->current);
+    }
+    DurableFile::observe({});
+    QVERIFY(refused);
 }
 
 QTEST_GUILESS_MAIN(StorageTest)

@@ -5,6 +5,7 @@
 #include "fakes/FakeMachine.h"
 #include "ledger/LedgerEncoder.h"
 #include "ledger/LedgerReader.h"
+#include "tracking/LedgerJournal.h"
 #include "tracking/Tracker.h"
 
 #include <QDir>
@@ -66,13 +67,18 @@ struct TrackerFixture {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // The ledger as the disk has it once every asked write has finished.
-    std::optional<Ledger> onDisk()
+    // The ledger as the disk has it (the file, then its journal) once every asked write has finished.
+    std::optional<Ledger> onDisk(bool qa = false)
     {
         if (tracker) tracker->waitForWrites();
-        QByteArray bytes = fileBytes();
-        bytes.reserve(bytes.size() + ledgerReadPadding);
-        return readLedger(bytes);
+        return StoredLedger::read(ledgerPath(qa), false).ledger;
+    }
+    // The files in the ledger's folder.
+    QStringList folderFiles(bool qa = false) const
+    {
+        QStringList names = QFileInfo(ledgerPath(qa)).dir().entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        return names;
     }
 };
 
