@@ -47,6 +47,8 @@ public:
 
     void raw(std::string_view text)
     {
+        // An empty view may hold no pointer at all, which memcpy must not be given.
+        if (text.empty()) return;
         char* p = reserve(static_cast<qsizetype>(text.size()));
         std::memcpy(p, text.data(), text.size());
         m_length += static_cast<qsizetype>(text.size());
