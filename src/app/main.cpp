@@ -3,7 +3,9 @@
 #include "gui/AccessibleValue.h"
 #include "gui/InterfaceSettings.h"
 #include "platform/Clock.h"
+#include "platform/DesktopSession.h"
 #include "platform/PlatformFactory.h"
+#include "platform/dbus/ControlBus.h"
 #include "platform/SingleInstance.h"
 #include "shell/ControlService.h"
 #include "shell/Delegate.h"
@@ -16,6 +18,7 @@
 #include <QDBusConnection>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QProcessEnvironment>
 #include <QSessionManager>
 #include <QStyleFactory>
 #include <QTextStream>
@@ -47,13 +50,19 @@ int main(int argc, char* argv[])
         return EXIT_SUCCESS;
     }
 
+    // On GNOME and KDE the interface goes through XWayland, where the strip can keep its corner.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (const QByteArray qpa = horavel::DesktopSession::fromEnvironment(environment).qtPlatform(environment);
+        !qpa.isEmpty())
+        qputenv("QT_QPA_PLATFORM", qpa);
+
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(HORAVEL_VERSION));
     QApplication::setOrganizationName(horavel::InterfaceSettings::organization());
     // A StatusNotifier tray publishes the application's name as the item's title, which assistive technology reads:
     // the same text as the XEmbed icon's name. The settings file is named on its own (InterfaceSettings).
     QApplication::setApplicationName(QStringLiteral("Horavel by Palix"));
-    QApplication::setDesktopFileName(QStringLiteral("org.palix.Horavel"));
+    QApplication::setDesktopFileName(horavel::ControlBus::desktopAppID());
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/horavel.svg")));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

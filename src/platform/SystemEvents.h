@@ -20,12 +20,25 @@ public:
     static QString sleepReason() { return QStringLiteral("sleep"); }
     static QString sessionReason() { return QStringLiteral("session"); }
 
+    // Why the application in front cannot be known on this desktop, as a sentence for the user; empty when it can.
+    const QString& limitation() const { return m_limitation; }
+    void setLimitation(const QString& text)
+    {
+        if (text == m_limitation) return;
+        m_limitation = text;
+        emit limitationChanged(m_limitation);
+    }
+
 signals:
     // Another window came to the front; app is its application, none when the desktop cannot name one.
     void applicationActivated(const std::optional<horavel::RunningApp>& app);
     // The machine became unavailable (false) or available again (true) for a reason: sleepReason() when it goes to
     // sleep or wakes, sessionReason() when the user's session is switched away or back. Sent once per change.
     void availabilityChanged(const QString& reason, bool available);
+    void limitationChanged(const QString& text);
+
+private:
+    QString m_limitation;
 };
 
 } // namespace horavel

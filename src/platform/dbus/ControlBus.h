@@ -12,6 +12,8 @@ struct ControlBus {
     {
         return qa ? QStringLiteral("org.palix.Horavel.QA") : QStringLiteral("org.palix.Horavel");
     }
+    // The desktop entry's id, which is also the app id of the program's Wayland windows.
+    static QString desktopAppID() { return QStringLiteral("org.palix.Horavel"); }
     static QString objectPath() { return QStringLiteral("/org/palix/Horavel"); }
     static QString interfaceName() { return QStringLiteral("org.palix.Horavel"); }
     // The app's refusals are errors named under this prefix ("Blocked", "UnknownTask", "NotRunning",

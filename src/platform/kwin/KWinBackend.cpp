@@ -1,0 +1,10 @@
+#include "KWinBackend.h"
+
+namespace horavel {
+
+bool installKWinBackend(Platform&, WaylandFocus&)
+{
+    return false;
+}
+
+} // namespace horavel
