@@ -5,8 +5,8 @@
 #include "platform/Clock.h"
 #include "platform/DesktopSession.h"
 #include "platform/PlatformFactory.h"
-#include "platform/dbus/ControlBus.h"
 #include "platform/SingleInstance.h"
+#include "platform/dbus/ControlBus.h"
 #include "shell/ControlService.h"
 #include "shell/Delegate.h"
 #include "shell/DesktopMotion.h"
@@ -101,6 +101,7 @@ int main(int argc, char* argv[])
     // horavel-cli hands its imports to this copy, the only one that writes the ledger while it runs.
     instance.setImportHandler([&delegate](const QString& file) -> horavel::SingleInstance::ImportAnswer {
         horavel::Tracker& tracker = delegate.tracker();
+        tracker.ensureLoaded();
         if (tracker.blocked()) return {false, tracker.storageError()};
         const bool taken = tracker.importBackupFile(file);
         return {taken, tracker.message()};

@@ -33,7 +33,8 @@ DesktopSession DesktopSession::fromEnvironment(const QProcessEnvironment& enviro
     }
     session.xwayland = hasX;
     // XDG_CURRENT_DESKTOP is a colon-separated list, most specific first ("ubuntu:GNOME", "KDE").
-    const QStringList desktops = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(u':', Qt::SkipEmptyParts);
+    const QStringList desktops =
+        environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(u':', Qt::SkipEmptyParts);
     if (names(desktops, {"GNOME", "GNOME-Classic", "GNOME-Flashback"}))
         session.family = Family::gnome;
     else if (names(desktops, {"KDE", "Plasma"}))
@@ -56,12 +57,18 @@ QByteArray DesktopSession::qtPlatform(const QProcessEnvironment& environment) co
 const char* DesktopSession::name() const
 {
     switch (family) {
-    case Family::x11: return "x11";
-    case Family::wlroots: return "wlroots";
-    case Family::kde: return "kde";
-    case Family::gnome: return "gnome";
-    case Family::otherWayland: return "wayland";
-    case Family::none: break;
+    case Family::x11:
+        return "x11";
+    case Family::wlroots:
+        return "wlroots";
+    case Family::kde:
+        return "kde";
+    case Family::gnome:
+        return "gnome";
+    case Family::otherWayland:
+        return "wayland";
+    case Family::none:
+        break;
     }
     return "none";
 }

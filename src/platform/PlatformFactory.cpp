@@ -37,9 +37,15 @@ bool createWayland(Platform& platform, const DesktopSession& session)
                                                 ControlBus::desktopAppID());
     bool installed = false;
     switch (session.family) {
-    case DesktopSession::Family::gnome: installed = installGnomeBackend(platform, *focus); break;
-    case DesktopSession::Family::kde: installed = installKWinBackend(platform, *focus); break;
-    default: installed = installWlrootsBackend(platform, *focus); break;
+    case DesktopSession::Family::gnome:
+        installed = installGnomeBackend(platform, *focus);
+        break;
+    case DesktopSession::Family::kde:
+        installed = installKWinBackend(platform, *focus);
+        break;
+    default:
+        installed = installWlrootsBackend(platform, *focus);
+        break;
     }
     if (!installed) return false;
     QObject::connect(focus.get(), &WaylandFocus::activated, platform.events.get(), &SystemEvents::applicationActivated);
@@ -82,8 +88,8 @@ Platform PlatformFactory::create()
         if (!platform.idle) platform.idle = std::move(dbusIdle);
     } else if (x11 && x11->isOpen()) {
         platform.backend = QStringLiteral("x11");
-        auto probe = std::make_unique<X11FrontmostAppProbe>(x11, installedApplications(),
-                                                            QCoreApplication::applicationPid());
+        auto probe =
+            std::make_unique<X11FrontmostAppProbe>(x11, installedApplications(), QCoreApplication::applicationPid());
         auto* watcher = new X11ActivationWatcher({}, *probe, platform.events.get());
         QObject::connect(watcher, &X11ActivationWatcher::activated, platform.events.get(),
                          &SystemEvents::applicationActivated);
@@ -92,8 +98,8 @@ Platform PlatformFactory::create()
     } else {
         platform.backend = QStringLiteral("null");
         platform.events->setLimitation(limitationOf(session));
-        qCInfo(lcPlatform).noquote() << "Session" << session.name() << "offers no focus source:"
-                                     << platform.events->limitation();
+        qCInfo(lcPlatform).noquote() << "Session" << session.name()
+                                     << "offers no focus source:" << platform.events->limitation();
         platform.frontmost = std::make_unique<NullFrontmostAppProbe>();
         platform.idle = std::move(dbusIdle);
     }

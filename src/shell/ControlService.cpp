@@ -189,7 +189,8 @@ bool ControlService::publish(QDBusConnection bus, bool qa, QString* error)
     }
     m_bus = bus;
     m_name = ControlBus::serviceName(qa);
-    m_shown = status();
+    // While the ledger is read, what is shown stays the empty status: its arrival is published as a change.
+    if (!m_delegate.tracker().loading()) m_shown = status();
     m_secondsPublishedAt = m_clock.now();
     // A heartbeat changes the ledger several times over; the properties are compared once, after all of them.
     connect(&m_delegate.tracker(), &Tracker::changed, this, &ControlService::scheduleUpdate);
@@ -198,6 +199,8 @@ bool ControlService::publish(QDBusConnection bus, bool qa, QString* error)
 
 SessionStatus ControlService::status() const
 {
+    // Asked over the bus while the ledger is still being read: the answer waits for it rather than say "stopped".
+    m_delegate.tracker().ensureLoaded();
     const Tracker& tracker = m_delegate.tracker();
     const Duration today = tracker.report(range(Period::day, m_clock.now(), tracker.calendar())).active();
     return SessionStatus::of(tracker.ledger(), tracker.running(), tracker.sessionActive(), today);
@@ -211,6 +214,7 @@ void ControlService::scheduleUpdate()
 
 void ControlService::publishChanges()
 {
+    if (m_delegate.tracker().loading()) return; // its arrival is a change of its own
     const Instant at = m_clock.now();
     const SessionStatus now = status();
     const QVariantMap before = m_shown.properties();
@@ -239,6 +243,7 @@ void ControlService::publishChanges()
 ControlService::Answer ControlService::start(const QString& taskName)
 {
     Tracker& tracker = m_delegate.tracker();
+    tracker.ensureLoaded();
     if (tracker.blocked()) return refused(QStringLiteral("Blocked"), tracker.storageError());
     std::optional<RecurringTask> task;
     if (!taskName.isEmpty()) {
@@ -262,6 +267,7 @@ ControlService::Answer ControlService::start(const QString& taskName)
 ControlService::Answer ControlService::stop()
 {
     Tracker& tracker = m_delegate.tracker();
+    tracker.ensureLoaded();
     if (tracker.blocked()) return refused(QStringLiteral("Blocked"), tracker.storageError());
     if (!tracker.running()) return refused(QStringLiteral("NotRunning"), tr("No session is running."));
     tracker.stop();
@@ -272,6 +278,7 @@ ControlService::Answer ControlService::stop()
 ControlService::Answer ControlService::pauseOrResume()
 {
     Tracker& tracker = m_delegate.tracker();
+    tracker.ensureLoaded();
     if (tracker.blocked()) return refused(QStringLiteral("Blocked"), tracker.storageError());
     if (!tracker.running()) return refused(QStringLiteral("NotRunning"), tr("No session is running."));
     tracker.pauseOrResume();
@@ -283,6 +290,7 @@ ControlService::Answer ControlService::pauseOrResume()
 ControlService::Answer ControlService::toggle()
 {
     Tracker& tracker = m_delegate.tracker();
+    tracker.ensureLoaded();
     if (tracker.blocked()) return refused(QStringLiteral("Blocked"), tracker.storageError());
     tracker.toggle(std::nullopt);
     m_delegate.refreshIcon();

@@ -232,6 +232,13 @@ void TimerStripView::refresh()
     m_stop->setEnabled(running);
     m_stop->setLookEnabled(running);
 
+    if (m_tracker.loading()) {
+        // Today's time is not known before the history is in: no figure rather than a wrong one.
+        m_clockText = QStringLiteral("--:--:--");
+        static_cast<TodayColumn*>(m_todayColumn)->setClock(m_clockText);
+        setAccessibleValue(m_todayColumn, tr("Loading…"));
+        return;
+    }
     const Instant now = m_clock.now();
     const Calendar calendar = m_tracker.calendar();
     m_today = m_tracker.report(range(Period::day, now, calendar)).active();

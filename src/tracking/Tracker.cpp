@@ -38,9 +38,35 @@ Tracker::Tracker(bool qa, Machine machine, std::future<std::unique_ptr<Loaded>> 
       m_writer([this] { QMetaObject::invokeMethod(this, &Tracker::collectWrites, Qt::QueuedConnection); })
 {
     m_file = ledgerPath(qa);
+    m_qa = qa;
+    if (preloaded.valid() && preloaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        loadWhenRead(std::move(preloaded));
+        return;
+    }
     std::unique_ptr<Loaded> loaded = preloaded.valid() ? preloaded.get() : nullptr;
     if (!loaded || loaded->file != m_file) loaded = Loaded::read(m_file);
     load(qa, std::move(loaded));
+}
+
+void Tracker::loadWhenRead(std::future<std::unique_ptr<Loaded>> preloaded)
+{
+    m_loading = true;
+    m_loadWaiter = std::thread([this, read = std::move(preloaded)]() mutable {
+        std::unique_ptr<Loaded> loaded = read.get();
+        if (loaded->file != m_file) loaded = Loaded::read(m_file);
+        m_arrived = std::move(loaded); // handed over by the join in ensureLoaded
+        QMetaObject::invokeMethod(this, &Tracker::ensureLoaded, Qt::QueuedConnection);
+    });
+}
+
+void Tracker::ensureLoaded()
+{
+    if (!m_loading) return;
+    m_loadWaiter.join();
+    m_loading = false;
+    load(m_qa, std::move(m_arrived));
+    ++m_revision;
+    emit changed();
 }
 
 std::future<std::unique_ptr<Tracker::Loaded>> Tracker::preload(bool qa)
@@ -64,6 +90,7 @@ std::unique_ptr<Tracker::Loaded> Tracker::Loaded::read(const QString& file)
 
 Tracker::~Tracker()
 {
+    if (m_loadWaiter.joinable()) m_loadWaiter.join();
     m_writer.waitUntilIdle();
 }
 
@@ -144,6 +171,7 @@ Tracker::AppIdentity Tracker::foreground(const std::optional<RunningApp>& app)
 
 void Tracker::tick(const std::optional<RunningApp>& app, bool force)
 {
+    if (m_loading) return; // no session can run before the ledger is in
     if (!m_calendar) m_systemCalendar = Calendar::current();
     const AppIdentity front = foreground(app);
     const Instant now = m_machine.clock.now();
@@ -174,6 +202,7 @@ void Tracker::beginStretch(Instant now, const AppIdentity& app)
 
 void Tracker::toggle(const std::optional<RecurringTask>& task)
 {
+    ensureLoaded();
     if (m_blocked) return;
     if (running()) {
         stop();
@@ -194,6 +223,7 @@ void Tracker::toggle(const std::optional<RecurringTask>& task)
 
 void Tracker::stop()
 {
+    ensureLoaded();
     if (!running()) {
         fold();
         return;
@@ -210,6 +240,7 @@ void Tracker::stop()
 
 void Tracker::pauseOrResume()
 {
+    ensureLoaded();
     if (!running() || m_blocked) return;
     if (paused()) {
         const AppIdentity front = foreground();
@@ -224,6 +255,7 @@ void Tracker::pauseOrResume()
 
 void Tracker::availability(const QString& reason, bool available)
 {
+    ensureLoaded();
     const bool wasEmpty = m_unavailable.empty();
     if (available) {
         m_unavailable.erase(reason);
@@ -245,6 +277,7 @@ void Tracker::availability(const QString& reason, bool available)
 
 std::optional<RecurringTask> Tracker::addTask(const QString& name, RepeatCadence cadence, const QString& project)
 {
+    ensureLoaded();
     if (m_blocked) return std::nullopt;
     std::optional<RecurringTask> added = m_ledger.addRecurringTask(name, cadence, project);
     if (!added) return std::nullopt;
@@ -255,6 +288,7 @@ std::optional<RecurringTask> Tracker::addTask(const QString& name, RepeatCadence
 
 void Tracker::deleteTask(const RecurringTask& task)
 {
+    ensureLoaded();
     if (m_blocked) return;
     if (running() && m_ledger.recurringTaskID == task.id) return;
     changeLedger([&](Ledger& l) { l.deleteTask(task.id); });
@@ -264,6 +298,7 @@ void Tracker::deleteTask(const RecurringTask& task)
 
 void Tracker::restoreTask()
 {
+    ensureLoaded();
     if (m_blocked) return;
     if (!m_ledger.restoreLastTask()) {
         setMessage(tr("Rename or delete the active task with the same name before restoring."));
@@ -276,6 +311,7 @@ void Tracker::restoreTask()
 
 void Tracker::setThreshold(qint64 seconds)
 {
+    ensureLoaded();
     if (m_blocked || running()) return;
     changeLedger([&](Ledger& l) { l.idleThreshold = seconds; });
     store();
@@ -283,6 +319,7 @@ void Tracker::setThreshold(qint64 seconds)
 
 void Tracker::importBackup()
 {
+    ensureLoaded();
     if (m_blocked || running()) return;
     const std::optional<QString> path = m_machine.files.openFile(tr("Import Strevo web backup"), FileType::json);
     if (path) importBackupFile(*path);
@@ -290,6 +327,7 @@ void Tracker::importBackup()
 
 bool Tracker::importBackupFile(const QString& path)
 {
+    ensureLoaded();
     if (m_blocked) return false;
     if (running()) {
         setMessage(tr("Stop the running session before importing a backup."));
@@ -334,6 +372,7 @@ bool Tracker::importBackupFile(const QString& path)
 
 void Tracker::exportReport(const Report& report, Period period)
 {
+    ensureLoaded();
     if (report.rows().empty()) return;
     // The report points into the ledger, and heartbeats keep recording while the save panel is open: a new stretch
     // can move the history. Take the rows as they are now, before the panel.
@@ -369,6 +408,7 @@ Duration Tracker::currentHours(const RecurringTask& task) const
 
 void Tracker::store(Write how)
 {
+    ensureLoaded();
     if (m_blocked) return;
     m_dirty = true;
     m_lastWrite = m_machine.clock.now();
@@ -410,11 +450,13 @@ void Tracker::store(Write how)
 
 void Tracker::fold()
 {
+    ensureLoaded();
     if (m_dirty || m_journalBytes > 0) store(Write::whole);
 }
 
 void Tracker::waitForWrites()
 {
+    ensureLoaded();
     // An outcome can ask for the text to be written again (whole): wait for that one too.
     for (quint64 waited = 0; waited != m_askedTicket;) {
         waited = m_askedTicket;

@@ -20,6 +20,7 @@
 #include <future>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,7 +66,9 @@ public:
     // Finds the ledger file (the QA one with qa), loads it, and closes a session left open by a previous run at
     // its last checkpoint. An unreadable file blocks every change for the life of the tracker and is never written.
     Tracker(bool qa, Machine machine, QObject* parent = nullptr);
-    // The same with the file read by preload(qa) (waiting for it if need be); an invalid future reads it here.
+    // The same with the file read by preload(qa); an invalid future reads it here. When the read is still going on,
+    // the tracker starts empty and loading(): the interface can show itself meanwhile, and the ledger arrives on
+    // the main thread as soon as it is read (changed() is emitted), or when a command needs it first.
     Tracker(bool qa, Machine machine, std::future<std::unique_ptr<Loaded>> preloaded, QObject* parent = nullptr);
     // Waits for the last asked write to reach the disk.
     ~Tracker() override;
@@ -78,6 +81,11 @@ public:
     const QString& storageError() const { return m_storageError; }
     const QString& file() const { return m_file; }
     bool blocked() const { return m_blocked; }
+    // The ledger is still being read: everything reads as an empty ledger until it arrives.
+    bool loading() const { return m_loading; }
+    // Takes the ledger in now if it is still being read, waiting for the read. Every command calls it first, so
+    // that nothing acts on the empty ledger shown meanwhile.
+    void ensureLoaded();
     const std::set<QString>& unavailable() const { return m_unavailable; }
     const AppIdentity& previousApp() const { return m_previousApp; }
     Instant lastWrite() const { return m_lastWrite; }
@@ -142,6 +150,7 @@ signals:
 
 private:
     void load(bool qa, std::unique_ptr<Loaded> loaded);
+    void loadWhenRead(std::future<std::unique_ptr<Loaded>> preloaded);
     void collectWrites();
     void setMessage(const QString& text);
     void setStorageError(const QString& text);
@@ -179,7 +188,12 @@ private:
     QByteArray m_journaledFields;
     bool m_wholeNext = true; // no file to extend, or an earlier write failed
     qsizetype m_journalBound = journalBound;
-    LedgerWriter m_writer; // last: its thread must stop before anything it reports to goes away
+    LedgerWriter m_writer; // its thread must stop before anything it reports to goes away
+    // While the ledger is read: the thread that waits for the read, and what it hands over (read once it ended).
+    bool m_loading = false;
+    bool m_qa = false;
+    std::unique_ptr<Loaded> m_arrived;
+    std::thread m_loadWaiter; // last: joined before anything else goes away
 };
 
 struct Tracker::Loaded {

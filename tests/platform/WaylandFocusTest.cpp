@@ -1,5 +1,5 @@
-#include "platform/DesktopSession.h"
 #include "platform/wayland/WaylandFocus.h"
+#include "platform/DesktopSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,12 +32,11 @@ void WaylandFocusTest::session_data()
                           << Family::x11 << QByteArray();
     QTest::newRow("X11 without a session type") << QStringList{"DISPLAY=:1"} << Family::x11 << QByteArray();
     QTest::newRow("nothing") << QStringList{} << Family::none << QByteArray();
-    QTest::newRow("says Wayland, no socket, X") << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:0"}
-                                                << Family::x11 << QByteArray();
-    QTest::newRow("GNOME through XWayland")
-        << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0",
-                       "XDG_CURRENT_DESKTOP=ubuntu:GNOME"}
-        << Family::gnome << QByteArray("xcb");
+    QTest::newRow("says Wayland, no socket, X")
+        << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:0"} << Family::x11 << QByteArray();
+    QTest::newRow("GNOME through XWayland") << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0",
+                                                           "DISPLAY=:0", "XDG_CURRENT_DESKTOP=ubuntu:GNOME"}
+                                            << Family::gnome << QByteArray("xcb");
     QTest::newRow("GNOME without XWayland")
         << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_CURRENT_DESKTOP=GNOME"} << Family::gnome << QByteArray();
     QTest::newRow("KDE, the user's own platform wins")
@@ -87,7 +86,7 @@ void WaylandFocusTest::names()
     const Case cases[] = {
         {"org.example.Notes", 10, "Notes", "org.example.Notes", false},
         {"org.example.Notes.desktop", 10, "Notes", "org.example.Notes", false}, // GNOME names the entry's file
-        {"XTermDemo", 11, "XTermDemo", "XTermDemo", false},                    // no entry: the id itself
+        {"XTermDemo", 11, "XTermDemo", "XTermDemo", false},                     // no entry: the id itself
         {"org.palix.Horavel", 0, "org.palix.Horavel", "org.palix.Horavel", true},
         {"", 4242, nullptr, nullptr, true},
         {"", 0, "Unknown app", "unknown", false}, // never the last application

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 using namespace horavel;
@@ -52,6 +54,8 @@ private slots:
     void quittingWaitsForTheLastWrite();
     void folderFlushFailingAfterTheReplaceIsOnlyAWarning_data();
     void folderFlushFailingAfterTheReplaceIsOnlyAWarning();
+    void ledgerArrivingLate_data();
+    void ledgerArrivingLate();
 };
 
 void StorageTest::nothingIsCreatedBeforeTheFirstChange()
@@ -466,6 +470,67 @@ void StorageTest::folderFlushFailingAfterTheReplaceIsOnlyAWarning()
     }
     DurableFile::observe({});
     QVERIFY(refused);
+}
+
+void StorageTest::ledgerArrivingLate_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("commandFirst"); // a command comes while the file is still being read
+    QTest::addColumn<int>("stretches");     // in the history once the ledger is in; -1: blocked
+
+    QTest::newRow("open session, arrives by itself") << LedgerEncoder::encodeWhole(interruptedLedger()) << false << 2;
+    QTest::newRow("open session, a start waits for it") << LedgerEncoder::encodeWhole(interruptedLedger()) << true << 2;
+    QTest::newRow("unreadable, arrives by itself") << QByteArray("{\"history\": [") << false << -1;
+    QTest::newRow("unreadable, a start waits for it") << QByteArray("{\"history\": [") << true << -1;
+}
+
+// The interface shows itself while the ledger is read: the tracker reads as empty meanwhile, writes nothing, and
+// takes the ledger in through the event loop, or at once when a command needs it.
+void StorageTest::ledgerArrivingLate()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, commandFirst);
+    QFETCH(int, stretches);
+    TrackerFixture f;
+    f.writeLedgerFile(file);
+    f.at(0);
+    std::promise<std::unique_ptr<Tracker::Loaded>> reading;
+    Tracker t(false, Tracker::Machine{f.clock, f.machine, f.machine, f.files}, reading.get_future());
+    QVERIFY(t.loading());
+    QVERIFY(!t.blocked());
+    QVERIFY(t.entries().empty());
+    QSignalSpy changed(&t, &Tracker::changed);
+    t.tick(); // the heartbeat does not wait
+    QVERIFY(t.loading());
+
+    std::thread reader([&] {
+        if (commandFirst) QThread::msleep(100);
+        reading.set_value(Tracker::Loaded::read(f.ledgerPath()));
+    });
+    if (commandFirst) {
+        t.toggle();
+        QVERIFY(!t.loading());
+        QCOMPARE(t.running(), stretches >= 0);
+    } else {
+        QTRY_VERIFY(!t.loading());
+    }
+    reader.join();
+    QVERIFY(changed.count() >= 1);
+    if (stretches < 0) {
+        QVERIFY(t.blocked());
+        QVERIFY(!t.storageError().isEmpty());
+        t.waitForWrites();
+        QCOMPARE(f.fileBytes(), file);
+        return;
+    }
+    // The recovery's message, unless the start that came meanwhile replaced it.
+    QCOMPARE(t.message(), commandFirst ? "" : "Recovered your last session through its most recent checkpoint.");
+    QCOMPARE(t.ledger().history.size(), std::size_t(stretches));
+    t.waitForWrites();
+    const std::optional<Ledger> disk = f.onDisk();
+    QVERIFY(disk);
+    QCOMPARE(disk->history.size(), std::size_t(stretches));
+    QCOMPARE(disk->current.has_value(), commandFirst);
 }
 
 QTEST_GUILESS_MAIN(StorageTest)

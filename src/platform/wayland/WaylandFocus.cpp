@@ -10,7 +10,8 @@ WaylandFocus::WaylandFocus(DesktopEntryIndex entries, qint64 ownProcessID, QStri
 {
     for (const QString& folder : m_entries.folders())
         if (QFileInfo(folder).isDir()) m_watcher.addPath(folder);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString&) { m_entries.invalidate(); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this](const QString&) { m_entries.invalidate(); });
     m_clearTimer.setSingleShot(true);
     m_clearTimer.setInterval(clearDelayMs);
     connect(&m_clearTimer, &QTimer::timeout, this, &WaylandFocus::settleCleared);
