@@ -21,6 +21,7 @@ QString StatusCommand::text(const SessionStatus& status)
     if (status.state != SessionStatus::State::stopped) out += SessionTexts::subtitle(status) + u'\n';
     out += tr("Session active time  %1").arg(clock(double(status.activeSeconds))) + u'\n';
     out += tr("Worked today  %1").arg(clock(double(status.workedTodaySeconds))) + u'\n';
+    if (!status.limitation.isEmpty()) out += status.limitation + u'\n';
     return out;
 }
 
@@ -57,6 +58,7 @@ QByteArray StatusCommand::json(const SessionStatus& status)
         {QStringLiteral("application"), status.application},
         {QStringLiteral("activeSeconds"), status.activeSeconds},
         {QStringLiteral("workedTodaySeconds"), status.workedTodaySeconds},
+        {QStringLiteral("limitation"), status.limitation},
     });
 }
 

@@ -34,7 +34,8 @@ AutostartEntry::AutostartEntry(bool qa) : m_qa(qa)
 {
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/");
-    m_path = folder + (qa ? QStringLiteral("org.palix.Horavel.QA.desktop") : QStringLiteral("org.palix.Horavel.desktop"));
+    m_path =
+        folder + (qa ? QStringLiteral("org.palix.Horavel.QA.desktop") : QStringLiteral("org.palix.Horavel.desktop"));
 }
 
 bool AutostartEntry::enabled() const

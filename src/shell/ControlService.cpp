@@ -46,6 +46,7 @@ class ControlAdaptor final : public QDBusAbstractAdaptor {
     Q_PROPERTY(qlonglong ActiveSeconds READ activeSeconds)
     Q_PROPERTY(qlonglong WorkedTodaySeconds READ workedTodaySeconds)
     Q_PROPERTY(QString CurrentApplication READ currentApplication)
+    Q_PROPERTY(QString Limitation READ limitation)
 
 public:
     explicit ControlAdaptor(ControlService* service) : QDBusAbstractAdaptor(service), m_service(*service) {}
@@ -57,6 +58,7 @@ public:
     qlonglong activeSeconds() const { return m_service.status().activeSeconds; }
     qlonglong workedTodaySeconds() const { return m_service.status().workedTodaySeconds; }
     QString currentApplication() const { return m_service.status().application; }
+    QString limitation() const { return m_service.status().limitation; }
 
 public slots:
     QString Start(const QDBusMessage& call)
@@ -194,6 +196,7 @@ bool ControlService::publish(QDBusConnection bus, bool qa, QString* error)
     m_secondsPublishedAt = m_clock.now();
     // A heartbeat changes the ledger several times over; the properties are compared once, after all of them.
     connect(&m_delegate.tracker(), &Tracker::changed, this, &ControlService::scheduleUpdate);
+    connect(&m_delegate, &Delegate::limitationChanged, this, &ControlService::scheduleUpdate);
     return true;
 }
 
@@ -203,7 +206,9 @@ SessionStatus ControlService::status() const
     m_delegate.tracker().ensureLoaded();
     const Tracker& tracker = m_delegate.tracker();
     const Duration today = tracker.report(range(Period::day, m_clock.now(), tracker.calendar())).active();
-    return SessionStatus::of(tracker.ledger(), tracker.running(), tracker.sessionActive(), today);
+    SessionStatus status = SessionStatus::of(tracker.ledger(), tracker.running(), tracker.sessionActive(), today);
+    status.limitation = m_delegate.limitation();
+    return status;
 }
 
 void ControlService::scheduleUpdate()

@@ -119,6 +119,8 @@ void Delegate::launch(SystemEvents* events)
     nameTrayIcon();
 
     if (events) {
+        setLimitation(events->limitation());
+        connect(events, &SystemEvents::limitationChanged, this, &Delegate::setLimitation);
         connect(events, &SystemEvents::applicationActivated, this, &Delegate::applicationActivated);
         connect(events, &SystemEvents::availabilityChanged, this, [self](const QString& reason, bool available) {
             if (self) self->m_tracker.availability(reason, available);
@@ -416,6 +418,7 @@ void Delegate::makeWindow()
         if (self) self->collapseWorkspace();
     });
     view->setReduceMotion(m_reduceMotion);
+    view->setLimitation(m_limitation);
     view->setAppMenu(m_windowMenu);
     m_window->setView(view);
     connect(m_window, &WorkspaceWindow::closeRequested, this, &Delegate::collapseWorkspace);
@@ -533,6 +536,14 @@ void Delegate::applicationActiveChanged(bool active)
 {
     // Coming back counts when the workspace window itself is activated (presentationRule, through the window).
     if (!active) m_promoIsPresented = false;
+}
+
+void Delegate::setLimitation(const QString& text)
+{
+    if (text == m_limitation) return;
+    m_limitation = text;
+    if (auto* view = workspaceView()) view->setLimitation(text);
+    emit limitationChanged();
 }
 
 void Delegate::setReduceMotion(bool reduce)

@@ -101,9 +101,15 @@ public:
     QTimer* heartbeatTimer() const { return m_heartbeat; }
     bool promoIsPresented() const { return m_promoIsPresented; }
     TrayState shownTrayState() const { return m_shownTrayState; }
+    // Why the application in front cannot be known on this desktop (from the platform), empty when it can.
+    const QString& limitation() const { return m_limitation; }
 
 public slots:
     void setReduceMotion(bool reduce);
+    void setLimitation(const QString& text);
+
+signals:
+    void limitationChanged();
 
 protected:
     // The application's quit event (the end of the desktop session, or Qt's own quit) runs the quit path before Qt
@@ -140,6 +146,7 @@ private:
     bool m_launched = false;
     bool m_terminated = false;
     bool m_reduceMotion = false;
+    QString m_limitation;
     TrayState m_shownTrayState = TrayState::stopped;
     QString m_shownToolTip;
 };

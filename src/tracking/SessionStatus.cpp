@@ -54,6 +54,7 @@ QVariantMap SessionStatus::properties() const
         {QStringLiteral("CurrentApplication"), application},
         {QStringLiteral("ActiveSeconds"), activeSeconds},
         {QStringLiteral("WorkedTodaySeconds"), workedTodaySeconds},
+        {QStringLiteral("Limitation"), limitation},
     };
 }
 
@@ -75,6 +76,7 @@ SessionStatus SessionStatus::fromProperties(const QVariantMap& properties)
     text("CurrentApplication", s.application);
     seconds("ActiveSeconds", s.activeSeconds);
     seconds("WorkedTodaySeconds", s.workedTodaySeconds);
+    text("Limitation", s.limitation);
     return s;
 }
 

@@ -21,6 +21,7 @@ struct SessionStatus {
     QString application; // the application being credited while one is recorded, else empty
     qint64 activeSeconds = 0;
     qint64 workedTodaySeconds = 0;
+    QString limitation; // why the application in front cannot be known on this desktop; empty when it can
 
     bool operator==(const SessionStatus&) const = default;
 

@@ -270,7 +270,9 @@ void WorkspaceView::refresh()
 void WorkspaceView::refreshMessage()
 {
     const QString& error = m_tracker.storageError();
-    const QString& text = error.isEmpty() ? m_tracker.message() : error;
+    const QString& text = !error.isEmpty()                 ? error
+                          : !m_tracker.message().isEmpty() ? m_tracker.message()
+                                                           : m_limitation;
     const QColor colour = error.isEmpty() ? Palette::withOpacity(Palette::titleColor, 0.55) : QColor(255, 69, 58);
     QFont font = m_message->font();
     font.setPixelSize(12);
@@ -282,6 +284,12 @@ void WorkspaceView::refreshMessage()
         m_message->setText(text);
     }
     m_message->setVisible(!text.isEmpty());
+}
+
+void WorkspaceView::setLimitation(const QString& text)
+{
+    m_limitation = text;
+    refreshMessage();
 }
 
 void WorkspaceView::setReduceMotion(bool reduce)

@@ -49,6 +49,9 @@ public:
     void refresh();
     void scheduleRefresh();
     void setReduceMotion(bool reduce);
+    // A lasting note under the header when no command's outcome is shown (the desktop hides the application in
+    // front, for example).
+    void setLimitation(const QString& text);
     // The program's menu (start and stop, tasks, idle threshold, quit), offered from the header's menu button.
     void setAppMenu(QMenu* menu);
 
@@ -72,6 +75,7 @@ private:
     TimerHeader* m_header = nullptr;
     QStackedWidget* m_stack = nullptr;
     QLabel* m_message = nullptr;
+    QString m_limitation;
     QTimer* m_pending = nullptr;
 };
 

@@ -137,6 +137,10 @@ void WorkspaceViewTest::storageErrorComesFirst()
     Tracker& tracker = f.start();
     WorkspaceView& view = f.make();
     QCOMPARE(f.shownMessage(), QString());
+    // A desktop that hides the application in front: said until a command's outcome takes the line.
+    const QString hidden = "Horavel cannot see which application is in front.";
+    view.setLimitation(hidden);
+    QCOMPARE(f.shownMessage(), hidden);
 
     tracker.toggle(std::nullopt);
     f.at(10);
@@ -167,7 +171,7 @@ void WorkspaceViewTest::storageErrorComesFirst()
     tracker.waitForWrites();
     view.refresh();
     QCOMPARE(tracker.storageError(), QString());
-    QCOMPARE(f.shownMessage(), tracker.message());
+    QCOMPARE(f.shownMessage(), tracker.message().isEmpty() ? hidden : tracker.message());
     QVERIFY(f.message()->palette().color(QPalette::WindowText) != QColor(255, 69, 58));
 }
 

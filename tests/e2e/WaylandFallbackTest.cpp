@@ -1,0 +1,77 @@
+// The program on a Wayland desktop that tells other programs nothing about which window has focus (bare mutter,
+// run by scripts/with-wayland): it records "Unknown app", never an application it saw elsewhere, and says why in
+// horavel-cli's status and on the bus.
+#include "../cli/CliFixture.h"
+#include "tracking/LedgerJournal.h"
+
+#include <QScopeGuard>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+class WaylandFallbackTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordsUnknownAppAndSaysWhy();
+};
+
+void WaylandFallbackTest::recordsUnknownAppAndSaysWhy()
+{
+    CliFixture cli;
+    cli.sessionBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    // The app gets a runtime folder of its own (its single-instance socket) and reaches the compositor by path.
+    QProcessEnvironment env = cli.environment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"),
+               qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + qEnvironmentVariable("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(HORAVEL_APP), {QStringLiteral("--qa")});
+    QVERIFY(app.waitForStarted(10000));
+    const auto stopApp = qScopeGuard([&] {
+        app.terminate();
+        app.waitForFinished(15000);
+    });
+
+    QJsonObject status;
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            const CliRun run = cli.run(
+                {QStringLiteral("--qa"), QStringLiteral("status"), QStringLiteral("--format"), QStringLiteral("json")});
+            status = QJsonDocument::fromJson(run.outBytes).object();
+            // Until the app answers on the bus, the status comes from the file, which knows no desktop.
+            return run.exitCode == 0 && !status.value(QStringLiteral("limitation")).toString().isEmpty();
+        },
+        30000);
+    QVERIFY2(answered, QJsonDocument(status).toJson().constData());
+    QCOMPARE(status.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+    const QString limitation = status.value(QStringLiteral("limitation")).toString();
+    QVERIFY2(limitation.contains(QStringLiteral("cannot see which application is in front")), qPrintable(limitation));
+    QVERIFY(limitation.contains(QStringLiteral("“Unknown app”")));
+    const CliRun text = cli.run({QStringLiteral("--qa"), QStringLiteral("status")});
+    QVERIFY2(text.out.contains(limitation), qPrintable(text.out));
+
+    QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("start")}).exitCode, 0);
+    QTest::qWait(2500);
+    QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("stop")}).exitCode, 0);
+    app.terminate(); // the stop's write is on the disk once the app has ended
+    QVERIFY(app.waitForFinished(15000));
+
+    const std::optional<Ledger> ledger = StoredLedger::read(cli.ledgerPath(true), false).ledger;
+    QVERIFY(ledger);
+    QVERIFY(!ledger->history.empty());
+    for (const Activity& stretch : ledger->history) {
+        QCOMPARE(stretch.kind, Kind::app);
+        QCOMPARE(stretch.name, QStringLiteral("Unknown app"));
+    }
+}
+
+QTEST_GUILESS_MAIN(WaylandFallbackTest)
+#include "WaylandFallbackTest.moc"
