@@ -139,10 +139,10 @@ function find(name) {
         m_reports.clear();
         scripting("loadScript", {path, plugin});
         scripting("start", {});
-        QTest::qWaitFor([&] { return !m_reports.isEmpty(); }, 5000);
+        const bool reported = QTest::qWaitFor([&] { return !m_reports.isEmpty(); }, 5000);
         scripting("unloadScript", {plugin});
         QFile::remove(path);
-        return m_reports.value(0);
+        return reported ? m_reports.first() : QString();
     }
 
     static bool isLoaded(const QString& plugin)
@@ -160,8 +160,9 @@ function find(name) {
     // Brings the window to the front; false when there is no such window.
     bool activate(const QString& name)
     {
-        return run(QStringLiteral("var w = find(%1); if (w) workspace.%2 = w; report(w ? 'ok' : 'none');")
-                       .arg(quoted(name), "activeClient")) == "ok";
+        return run("var w = find(" + quoted(name) +
+                   "); if (w && workspace.activeWindow !== undefined) workspace.activeWindow = w;"
+                   " else if (w) workspace.activeClient = w; report(w ? 'ok' : 'none');") == "ok";
     }
     bool exists(const QString& name) { return run("report(find(" + quoted(name) + ") ? 'yes' : 'no');") == "yes"; }
     QString active() { return run("var w = activeWindow(); report(w ? w.resourceClass : '');"); }
@@ -252,7 +253,7 @@ void KWinTest::recordsApplicationsAndIdle()
     terminal.start({"weston-terminal"});
     notes.start({HORAVEL_NATIVE_CLIENT, "org.palix.TestNotes", "Notes"});
     xterm.start({"xterm", "-T", "X11 window"});
-    for (const QString& window : {"org.freedesktop.weston.wayland-terminal", "org.palix.TestNotes", "xterm"})
+    for (const QString window : {"org.freedesktop.weston.wayland-terminal", "org.palix.TestNotes", "xterm"})
         QVERIFY2(QTest::qWaitFor([&] { return m_kwin.exists(window); }, 15000), qPrintable(window));
     QVERIFY(m_kwin.activate("org.freedesktop.weston.wayland-terminal"));
 
@@ -281,7 +282,7 @@ void KWinTest::recordsApplicationsAndIdle()
     // The user's last input; from here on nobody touches the machine.
     QCOMPARE(runAsUser({HORAVEL_FAKE_INPUT}), 0);
     const Instant lastInput = now();
-    for (const QString& window : {"org.palix.TestNotes", "xterm"}) {
+    for (const QString window : {"org.palix.TestNotes", "xterm"}) {
         QTest::qWait(1500);
         QVERIFY(m_kwin.activate(window));
     }
@@ -302,13 +303,12 @@ void KWinTest::recordsApplicationsAndIdle()
     const Instant back = now();
     QTest::qWait(2000);
     QVERIFY(app.stop());
+    QVERIFY(!KWinScripts::isLoaded(plugin)); // nothing of the program stays behind in KWin
 
     QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Horavel QA/ledger.json");
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
-    bytes.reserve(bytes.size() + ledgerReadPadding);
     QString error;
-    const auto ledger = readLedger(bytes, &error);
+    const auto ledger = readLedger(file.readAll(), &error);
     QVERIFY2(ledger, qPrintable(error));
     QStringList recorded;
     for (const Activity& a : ledger->history)
