@@ -6,6 +6,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -24,12 +25,14 @@ class ScriptingStandIn final : public QObject {
 
 public:
     int refuseWith = 0; // a negative id refuses the script
+    int hangMs = 0;     // how long every call takes to answer
     QStringList calls;  // "loadScript <plugin>", "start", "unloadScript <plugin>"
     QString loadedSource;
 
 public slots:
     Q_SCRIPTABLE int loadScript(const QString& path, const QString& plugin)
     {
+        QThread::msleep(hangMs);
         calls << "loadScript " + plugin;
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) loadedSource = QString::fromUtf8(file.readAll());
@@ -38,6 +41,7 @@ public slots:
     Q_SCRIPTABLE void start() { calls << "start"; }
     Q_SCRIPTABLE bool unloadScript(const QString& plugin)
     {
+        QThread::msleep(hangMs);
         calls << "unloadScript " + plugin;
         return true;
     }
@@ -210,22 +214,29 @@ void KWinFocusScriptTest::failsWithoutKWin_data()
 {
     QTest::addColumn<bool>("kwinRuns");
     QTest::addColumn<int>("loadAnswer");
-    QTest::newRow("no KWin on the bus") << false << 0;
-    QTest::newRow("KWin refuses the script") << true << -1;
+    QTest::addColumn<int>("hangMs");
+    QTest::newRow("no KWin on the bus") << false << 0 << 0;
+    QTest::newRow("KWin refuses the script") << true << -1 << 0;
+    QTest::newRow("KWin does not answer") << true << 0 << 1500;
 }
 
 void KWinFocusScriptTest::failsWithoutKWin()
 {
     QFETCH(bool, kwinRuns);
     QFETCH(int, loadAnswer);
+    QFETCH(int, hangMs);
     KWinStandIn kwin(m_address, "kwin-d");
     kwin.scripting.refuseWith = loadAnswer;
+    kwin.scripting.hangMs = hangMs;
     if (kwinRuns) QVERIFY(kwin.own());
     WaylandFocus focus(DesktopEntryIndex({}, {}), 999999, "org.palix.Horavel", 0);
     const QDBusConnection bus = programBus("program-d");
     {
         KWinFocusScript script(bus, focus, m_folder.path());
-        QVERIFY(!script.start(1000));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!script.start(300));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()))); // start-up is not held up
     }
     QCOMPARE(QDir(m_folder.path()).entryList(QDir::Files), QStringList()); // nothing left behind
     QDBusConnection::disconnectFromBus("program-d");

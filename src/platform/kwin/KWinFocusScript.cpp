@@ -105,7 +105,13 @@ bool KWinFocusScript::start(int timeoutMs)
     if (!kwinOwnerChanged(owner.value())) return false;
 
     // A copy of this script left behind by a crash of this process's pid is replaced, not doubled.
-    m_bus.call(scriptingCall(QStringLiteral("unloadScript"), {m_pluginName}), QDBus::Block, timeoutMs);
+    // A KWin that does not answer this in time is not waited for again (start-up waits on it).
+    const QDBusMessage unloaded =
+        m_bus.call(scriptingCall(QStringLiteral("unloadScript"), {m_pluginName}), QDBus::Block, timeoutMs);
+    if (unloaded.type() != QDBusMessage::ReplyMessage) {
+        qCWarning(lcKWin).noquote() << "KWin's scripting does not answer:" << unloaded.errorMessage();
+        return false;
+    }
     const QDBusMessage loaded =
         m_bus.call(scriptingCall(QStringLiteral("loadScript"), {m_scriptPath, m_pluginName}), QDBus::Block, timeoutMs);
     if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().value(0).toInt() < 0) {
