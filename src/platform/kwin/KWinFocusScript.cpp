@@ -69,7 +69,7 @@ KWinFocusScript::~KWinFocusScript()
     if (m_loaded && !m_kwinOwner.isEmpty())
         m_bus.call(scriptingCall(QStringLiteral("unloadScript"), {m_pluginName}), QDBus::Block, 500);
     if (m_registered) m_bus.unregisterObject(objectPath());
-    QFile::remove(m_scriptPath);
+    if (m_written) QFile::remove(m_scriptPath);
 }
 
 QString KWinFocusScript::scriptSource(const QString& service)
@@ -85,6 +85,7 @@ bool KWinFocusScript::writeScript()
         qCWarning(lcKWin).noquote() << "Cannot write the KWin script" << m_scriptPath << file.errorString();
         return false;
     }
+    m_written = true;
     return true;
 }
 
@@ -104,8 +105,8 @@ bool KWinFocusScript::start(int timeoutMs)
     if (!owner.isValid()) return false;
     if (!kwinOwnerChanged(owner.value())) return false;
 
-    // A copy of this script left behind by a crash of this process's pid is replaced, not doubled.
-    // A KWin that does not answer this in time is not waited for again (start-up waits on it).
+    // A copy of this script left behind by a crash of this process's pid is replaced, not doubled. A KWin that does
+    // not answer this in time is not waited for again: start-up waits on it.
     const QDBusMessage unloaded =
         m_bus.call(scriptingCall(QStringLiteral("unloadScript"), {m_pluginName}), QDBus::Block, timeoutMs);
     if (unloaded.type() != QDBusMessage::ReplyMessage) {

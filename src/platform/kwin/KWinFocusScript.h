@@ -65,6 +65,7 @@ private:
     QDBusServiceWatcher* m_watcher = nullptr;
     QString m_kwinOwner; // KWin's unique connection name while it runs as this user, else empty
     bool m_registered = false;
+    bool m_written = false;
     bool m_loaded = false;
 };
 
