@@ -7,6 +7,7 @@
 // With HORAVEL_SCREENSHOT_DIR set, it leaves a screenshot of the strip there (strip-kde.png).
 #include "ledger/LedgerReader.h"
 #include "strip/TimerStripPanel.h"
+#include "tracking/Tracker.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -296,8 +297,8 @@ void KWinTest::recordsApplicationsAndIdle()
                     .save(QDir(folder).filePath("strip-kde.png")));
     }
 
-    // Past the QA copy's idle threshold (15 s) with no input, then the user is back.
-    const int threshold = 15;
+    // Past the QA copy's idle threshold with no input, then the user is back.
+    const auto threshold = double(Tracker::qaIdleThreshold);
     QTest::qWait(int((lastInput + threshold + 3 - now()) * 1000));
     QCOMPARE(runAsUser({HORAVEL_FAKE_INPUT}), 0);
     const Instant back = now();
