@@ -2,6 +2,9 @@
 // Needs a display with a window manager; run it inside the private desktop:
 //   scripts/with-desktop -- build/bench/platform_bench
 // Without a display the X benchmarks are skipped; the desktop-entry ones still run.
+#include "platform/kwin/KWinFocusScript.h"
+#include "platform/wayland/WaylandFocus.h"
+#include "platform/wayland/WaylandIdleProbe.h"
 #include "platform/x11/X11FrontmostAppProbe.h"
 #include "platform/x11/X11IdleProbe.h"
 
@@ -191,8 +194,55 @@ void BM_DesktopEntryLookupWarm(benchmark::State& state)
     countAllocations(state, before);
 }
 
+// KDE Plasma: the KWin script's callback as it reaches the backend (the D-Bus delivery itself is Qt's), alternating
+// between two applications so that each call is a real switch that names the window and emits the activation.
+struct KWin {
+    WaylandFocus focus{DesktopEntryIndex(DesktopEntryIndex::applicationFoldersFromEnvironment(), "de_DE.UTF-8"),
+                       QCoreApplication::applicationPid(), "org.palix.Horavel"};
+    KWinFocusScript script{QDBusConnection(QStringLiteral("none")), focus, QString()};
+};
+
+void BM_KWinActivation(benchmark::State& state)
+{
+    KWin kwin;
+    long activations = 0;
+    QObject::connect(&kwin.focus, &WaylandFocus::activated, [&] { ++activations; });
+    const QString pids[2] = {"101", "202"};
+    const QString classes[2] = {"xterm", "org.freedesktop.weston.wayland-terminal"};
+    kwin.script.report({}, classes[1], pids[1]);
+    int i = 0;
+    const long before = allocations.load();
+    for (auto _ : state) {
+        kwin.script.report({}, classes[i], pids[i]);
+        i ^= 1;
+    }
+    countAllocations(state, before);
+    if (activations != long(state.iterations()) + 1) state.SkipWithError("an activation was lost");
+}
+
+// The heartbeat's question on KDE: both answers come from events already received, so nothing is asked of KWin. Needs
+// a compositor with idle notifications: scripts/with-wayland kwin -- build/bench/platform_bench --benchmark_filter=KWin
+void BM_KWinSample(benchmark::State& state)
+{
+    KWin kwin;
+    WaylandIdleProbe idle;
+    if (!idle.isOpen()) {
+        state.SkipWithError("no Wayland compositor with idle notifications; run under scripts/with-wayland kwin");
+        return;
+    }
+    kwin.script.report({}, "xterm", "101");
+    const long before = allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kwin.focus.frontmost());
+        benchmark::DoNotOptimize(idle.idleSeconds());
+    }
+    countAllocations(state, before);
+}
+
 } // namespace
 
+BENCHMARK(BM_KWinActivation);
+BENCHMARK(BM_KWinSample);
 BENCHMARK(BM_ActiveWindowRoundTrip);
 BENCHMARK(BM_Frontmost_NetWmPid);
 BENCHMARK(BM_Frontmost_XResourcePid);
