@@ -211,8 +211,8 @@ int main(int argc, char** argv)
     return 0;
 }
 
-// GNOME Shell: what the heartbeat asks (the last focus the extension told, and mutter's idle time over the bus), and
-// one focus change from the extension's signal to the activation the tracker hears. Needs a session bus; the sample
+// GNOME Shell: what the heartbeat asks (the last focus the extension told, and the idle time mutter's watches keep),
+// and one focus change from the extension's signal to the activation the tracker hears. Needs a session bus; the sample
 // needs mutter's IdleMonitor on it, so run it beside a headless GNOME Shell:
 //   export HORAVEL_GNOME_EXTENSION=build/resources/gnome-shell-extension/43/horavel@palix.org
 //   scripts/with-wayland gnome -- build/bench/platform_bench --benchmark_filter=Gnome
@@ -220,11 +220,13 @@ int main(int argc, char** argv)
 #include "platform/SystemEvents.h"
 #include "platform/dbus/DBusIdleProbe.h"
 #include "platform/gnome/GnomeBackend.h"
+#include "platform/gnome/MutterIdleWatch.h"
 #include "platform/wayland/WaylandFocus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 
 namespace {
 
@@ -266,18 +268,35 @@ public slots:
     }
 };
 
+bool idleMonitorAnswers(benchmark::State& state, QDBusConnection& bus)
+{
+    if (bus.isConnected() && DBusIdleProbe(bus).idleSeconds()) return true;
+    state.SkipWithError("no org.gnome.Mutter.IdleMonitor on the session bus; run beside GNOME Shell");
+    return false;
+}
+
+// Asking mutter's idle time on each heartbeat: a round trip through GNOME Shell's main loop.
+void BM_Gnome_IdletimeCall(benchmark::State& state)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!idleMonitorAnswers(state, bus)) return;
+    DBusIdleProbe idle(bus);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(idle.idleSeconds());
+}
+
+// What the heartbeat asks: the focus the extension last told, and the idle time mutter's watches keep.
 void BM_Gnome_Sample(benchmark::State& state)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    DBusIdleProbe idle(bus);
-    if (!bus.isConnected() || !idle.idleSeconds()) {
-        state.SkipWithError("no org.gnome.Mutter.IdleMonitor on the session bus; run beside GNOME Shell");
-        return;
-    }
+    if (!idleMonitorAnswers(state, bus)) return;
     SystemEvents events;
     WaylandFocus focus(DesktopEntryIndex(DesktopEntryIndex::applicationFoldersFromEnvironment(), "C"),
                        QCoreApplication::applicationPid(), QStringLiteral("org.palix.Horavel"));
     GnomeShellFocus shell(bus, focus, events);
+    MutterIdleWatch idle(bus);
+    for (QDeadlineTimer deadline(10000); !idle.idleSeconds() && !deadline.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     focus.focusChanged(QStringLiteral("debian-xterm.desktop"), 4242);
     const long before = allocations.load();
     for (auto _ : state) {
@@ -305,8 +324,8 @@ void BM_Gnome_ActivationSignal(benchmark::State& state)
     GnomeShellFocus shell(bus, focus, events);
     long activations = 0;
     QObject::connect(&focus, &WaylandFocus::activated, [&] { ++activations; });
-    for (int i = 0; i < 1000 && !shell.extensionRunning(); ++i)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    for (QDeadlineTimer deadline(10000); !shell.extensionRunning() && !deadline.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (!shell.extensionRunning()) {
         state.SkipWithError("the backend did not find the stand-in extension");
         return;
@@ -325,6 +344,7 @@ void BM_Gnome_ActivationSignal(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_Gnome_IdletimeCall);
 BENCHMARK(BM_Gnome_Sample);
 BENCHMARK(BM_Gnome_ActivationSignal);
 

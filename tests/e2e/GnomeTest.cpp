@@ -110,6 +110,11 @@ struct Client {
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(qEnvironmentVariable("HORAVEL_AS_USER"), command);
     }
+    // Its window is on the screen (a window that maps later may take the focus).
+    bool shown() const
+    {
+        return QTest::qWaitFor([&] { return frame(title).isValid(); }, 15000);
+    }
     // Focuses it through the test aid (retried: the window may not be mapped yet) until the shell has it in front.
     bool focus() const
     {
@@ -205,7 +210,16 @@ void GnomeTest::recordsApplicationsIdleAndTheStrip()
     Client weston(QStringLiteral("org.freedesktop.weston.wayland-terminal"), QStringLiteral("Wayland Terminal"),
                   {QStringLiteral("weston-terminal")});
     Client xterm = xtermClient();
-    QVERIFY(foot.focus());
+    for (const Client* client : {&foot, &weston, &xterm})
+        QVERIFY2(client->shown(), qPrintable(client->title));
+    // A terminal may still take the focus for itself a moment after it shows: until foot keeps it.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!foot.focus()) return false;
+            QTest::qWait(1000);
+            return focusedTitle() == foot.title;
+        },
+        15000));
 
     AppUnderTest app;
     QVERIFY(app.process.waitForStarted(10000));
@@ -291,6 +305,7 @@ void GnomeTest::extensionOffSaysWhyUntilTurnedOn()
     Input input;
     QVERIFY(input.ready());
     Client xterm = xtermClient();
+    QVERIFY(xterm.shown());
     QVERIFY(xterm.focus());
 
     AppUnderTest app;

@@ -1,5 +1,6 @@
 #include "GnomeBackend.h"
 
+#include "MutterIdleWatch.h"
 #include "platform/Platform.h"
 #include "platform/wayland/WaylandFocus.h"
 
@@ -170,6 +171,7 @@ bool installGnomeBackend(Platform& platform, WaylandFocus& focus)
     if (!bus.isConnected()) return false;
     auto* shell = new GnomeShellFocus(bus, focus, *platform.events, platform.events.get());
     shell->setObjectName(QStringLiteral("gnome-shell-focus"));
+    platform.idle = std::make_unique<MutterIdleWatch>(bus);
     return true;
 }
 

@@ -15,7 +15,7 @@ class WaylandFocus;
 
 // The application in front on GNOME Shell, which tells no ordinary program which window has focus: Horavel's own
 // shell extension (resources/gnome-shell-extension) owns org.palix.Horavel.Shell on the session bus and signals
-// every change. Idle time comes from mutter's IdleMonitor through the platform's D-Bus idle probe.
+// every change. Idle time comes from mutter's IdleMonitor (MutterIdleWatch).
 //
 // While the extension is not running, focus is "Unknown app" and the reason is given as the platform's limitation;
 // when it is installed but turned off, canEnableExtension() is true and enableExtension() turns it on through the
@@ -64,6 +64,7 @@ private:
 
 // Installs the GNOME backend: always on GNOME (the extension may come later), so it returns true when there is a
 // session bus. Its objects live under platform.events; the GnomeShellFocus is found there with findChild.
+// platform.idle is a MutterIdleWatch.
 bool installGnomeBackend(Platform& platform, WaylandFocus& focus);
 
 } // namespace horavel
