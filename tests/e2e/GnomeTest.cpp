@@ -352,6 +352,16 @@ void GnomeTest::extensionOffSaysWhyUntilTurnedOn()
     QVERIFY2(ledger->history.size() >= 2, qPrintable(recorded));
     QCOMPARE(ledger->history.front().name, QStringLiteral("Unknown app"));
     QCOMPARE(ledger->history.back().name, QStringLiteral("XTerm"));
+
+    // Turned off again, the extension leaves the bus cleanly: the application is unknown again, not the last one.
+    const QDBusMessage disabled = call(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("DisableExtension"),
+                                       {GnomeShellFocus::extensionUuid()});
+    QVERIFY2(disabled.arguments().value(0).toBool(), qPrintable(disabled.errorMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.extensionRunning(), 10000);
+    QCOMPARE(front(), QStringLiteral("Unknown app"));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.canEnableExtension(), 10000);
+    QCOMPARE(events.limitation(), limitation);
 }
 
 QTEST_GUILESS_MAIN(GnomeTest)
