@@ -260,3 +260,142 @@ int main(int argc, char** argv)
     theDesktop.reset(); // its X clients end before the application object does
     return 0;
 }
+
+// GNOME Shell: what the heartbeat asks (the last focus the extension told, and the idle time mutter's watches keep),
+// and one focus change from the extension's signal to the activation the tracker hears. Needs a session bus; the sample
+// needs mutter's IdleMonitor on it, so run it beside a headless GNOME Shell:
+//   export HORAVEL_GNOME_EXTENSION=build/resources/gnome-shell-extension/43/horavel@palix.org
+//   scripts/with-wayland gnome -- build/bench/platform_bench --benchmark_filter=Gnome
+// The activation benchmark plays the extension itself on a second connection, so any session bus serves.
+#include "platform/SystemEvents.h"
+#include "platform/dbus/DBusIdleProbe.h"
+#include "platform/gnome/GnomeBackend.h"
+#include "platform/gnome/MutterIdleWatch.h"
+#include "platform/wayland/WaylandFocus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+
+namespace {
+
+// The extension's side of the bus: its name, GetFocus, and the FocusChanged signal.
+class ShellExtensionStandIn final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.palix.Horavel.Shell")
+
+public:
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "horavel-bench-extension");
+
+    bool publish()
+    {
+        return bus.isConnected() &&
+               bus.registerObject(GnomeShellFocus::objectPath(), this, QDBusConnection::ExportAllSlots) &&
+               bus.registerService(GnomeShellFocus::serviceName());
+    }
+    ~ShellExtensionStandIn() override
+    {
+        bus.unregisterService(GnomeShellFocus::serviceName());
+        bus.unregisterObject(GnomeShellFocus::objectPath());
+        QDBusConnection::disconnectFromBus("horavel-bench-extension");
+    }
+    void focus(const QString& appID)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            GnomeShellFocus::objectPath(), GnomeShellFocus::interfaceName(), QStringLiteral("FocusChanged"));
+        signal << appID << QString() << QStringLiteral("title") << 4242u;
+        bus.send(signal);
+    }
+
+public slots:
+    QString GetFocus(QString& wmClass, QString& title, uint& processID)
+    {
+        wmClass = QStringLiteral("XTerm");
+        title = QStringLiteral("xterm");
+        processID = 4242;
+        return QStringLiteral("debian-xterm.desktop");
+    }
+};
+
+bool idleMonitorAnswers(benchmark::State& state, QDBusConnection& bus)
+{
+    if (bus.isConnected() && DBusIdleProbe(bus).idleSeconds()) return true;
+    state.SkipWithError("no org.gnome.Mutter.IdleMonitor on the session bus; run beside GNOME Shell");
+    return false;
+}
+
+// Asking mutter's idle time on each heartbeat: a round trip through GNOME Shell's main loop.
+void BM_Gnome_IdletimeCall(benchmark::State& state)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!idleMonitorAnswers(state, bus)) return;
+    DBusIdleProbe idle(bus);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(idle.idleSeconds());
+}
+
+// What the heartbeat asks: the focus the extension last told, and the idle time mutter's watches keep.
+void BM_Gnome_Sample(benchmark::State& state)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!idleMonitorAnswers(state, bus)) return;
+    SystemEvents events;
+    WaylandFocus focus(DesktopEntryIndex(DesktopEntryIndex::applicationFoldersFromEnvironment(), "C"),
+                       QCoreApplication::applicationPid(), QStringLiteral("org.palix.Horavel"));
+    GnomeShellFocus shell(bus, focus, events);
+    MutterIdleWatch idle(bus);
+    for (QDeadlineTimer deadline(10000); !idle.idleSeconds() && !deadline.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    focus.focusChanged(QStringLiteral("debian-xterm.desktop"), 4242);
+    const long before = allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(focus.frontmost());
+        benchmark::DoNotOptimize(idle.idleSeconds());
+    }
+    countAllocations(state, before);
+}
+
+void BM_Gnome_ActivationSignal(benchmark::State& state)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface()->isServiceRegistered(GnomeShellFocus::serviceName())) {
+        state.SkipWithError("needs a session bus where the extension's name is free (scripts/with-desktop)");
+        return;
+    }
+    ShellExtensionStandIn extension;
+    if (!extension.publish()) {
+        state.SkipWithError("cannot own the extension's name");
+        return;
+    }
+    SystemEvents events;
+    WaylandFocus focus(DesktopEntryIndex(DesktopEntryIndex::applicationFoldersFromEnvironment(), "C"),
+                       QCoreApplication::applicationPid(), QStringLiteral("org.palix.Horavel"));
+    GnomeShellFocus shell(bus, focus, events);
+    long activations = 0;
+    QObject::connect(&focus, &WaylandFocus::activated, [&] { ++activations; });
+    for (QDeadlineTimer deadline(10000); !shell.extensionRunning() && !deadline.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!shell.extensionRunning()) {
+        state.SkipWithError("the backend did not find the stand-in extension");
+        return;
+    }
+    // GetFocus named xterm: alternate with uxterm so that every signal is a change.
+    const QString apps[] = {QStringLiteral("debian-uxterm.desktop"), QStringLiteral("debian-xterm.desktop")};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const long expected = activations + 1;
+        extension.focus(apps[next]);
+        next = 1 - next;
+        while (activations < expected)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Gnome_IdletimeCall);
+BENCHMARK(BM_Gnome_Sample);
+BENCHMARK(BM_Gnome_ActivationSignal);
+
+#include "PlatformBench.moc"

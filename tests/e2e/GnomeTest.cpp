@@ -1,0 +1,368 @@
+// The program on GNOME Shell (headless, run by scripts/with-wayland gnome): started as a session starts it, it learns
+// from its shell extension which application is in front while the user moves between two native Wayland clients
+// and an X11 client, records an idle stretch when input stops and the return when it comes back, keeps its strip in
+// the top-right corner below the top bar without taking the focus, and trusts only the extension's own signals.
+// Beside a shell whose extension is installed but off (--no-focus-source) it records "Unknown app", says why, and
+// turning the extension on through the program makes focus flow.
+//
+// The test's aid extension (tests/e2e/gnome) focuses windows: GNOME gives new Wayland windows no focus by themselves.
+// Input goes through mutter's RemoteDesktop interface, the only input mutter's idle monitor counts here.
+#include "../cli/CliFixture.h"
+#include "platform/Clock.h"
+#include "platform/SystemEvents.h"
+#include "platform/gnome/GnomeBackend.h"
+#include "platform/wayland/WaylandFocus.h"
+#include "tracking/LedgerJournal.h"
+#include "tracking/Tracker.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+const QString stripTitle = QStringLiteral("Palix Timer Strip");
+
+QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                  const QVariantList& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+}
+
+QDBusMessage testAid(const QString& method, const QVariantList& arguments = {})
+{
+    return call(QStringLiteral("org.palix.HoravelTest"), QStringLiteral("/org/palix/HoravelTest"),
+                QStringLiteral("org.palix.HoravelTest"), method, arguments);
+}
+
+QString focusedTitle()
+{
+    return testAid(QStringLiteral("Focused")).arguments().value(0).toString();
+}
+
+// A window's frame as mutter places it; empty when there is no such window.
+QRect frame(const QString& title)
+{
+    const QVariantList r = testAid(QStringLiteral("Frame"), {title}).arguments();
+    if (r.size() != 5 || !r[0].toBool()) return {};
+    return QRect(r[1].toInt(), r[2].toInt(), r[3].toInt(), r[4].toInt());
+}
+
+bool extensionRunning()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.palix.Horavel.Shell"));
+}
+
+// User input as mutter counts it: a remote-desktop session's pointer motion.
+class Input {
+public:
+    Input()
+    {
+        const QDBusMessage created =
+            call(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                 QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession"));
+        m_session = created.arguments().value(0).value<QDBusObjectPath>().path();
+        if (!m_session.isEmpty()) sessionCall(QStringLiteral("Start"));
+    }
+    ~Input()
+    {
+        if (!m_session.isEmpty()) sessionCall(QStringLiteral("Stop"));
+    }
+    bool ready() const { return !m_session.isEmpty(); }
+
+    // Moves the pointer a little, back and forth; returns when mutter has it.
+    Instant poke()
+    {
+        m_sign = -m_sign;
+        sessionCall(QStringLiteral("NotifyPointerMotionRelative"), {3.0 * m_sign, 3.0 * m_sign});
+        return SystemClock().now();
+    }
+
+private:
+    QDBusMessage sessionCall(const QString& method, const QVariantList& arguments = {})
+    {
+        return call(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_session,
+                    QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), method, arguments);
+    }
+
+    QString m_session;
+    int m_sign = 1;
+};
+
+// A client of the private session, run as its user.
+struct Client {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QString windowClass;
+    QString title;
+
+    Client(QString windowClass_, QString title_, const QStringList& command)
+        : windowClass(std::move(windowClass_)), title(std::move(title_))
+    {
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(qEnvironmentVariable("HORAVEL_AS_USER"), command);
+    }
+    // Its window is on the screen (a window that maps later may take the focus).
+    bool shown() const
+    {
+        return QTest::qWaitFor([&] { return frame(title).isValid(); }, 15000);
+    }
+    // Focuses it through the test aid (retried: the window may not be mapped yet) until the shell has it in front.
+    bool focus() const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                testAid(QStringLiteral("Activate"), {windowClass});
+                return QTest::qWaitFor([&] { return focusedTitle() == title; }, 500);
+            },
+            15000);
+    }
+    ~Client()
+    {
+        process->terminate();
+        if (!process->waitForFinished(3000)) process->kill();
+        process->waitForFinished();
+    }
+};
+
+// The app as the session starts it at login (collapsed to the strip), with the test's data folder, on the private
+// session's bus; it reaches the compositor by path. Ended when the test ends.
+struct AppUnderTest {
+    CliFixture cli;
+    QProcess process;
+
+    AppUnderTest()
+    {
+        cli.sessionBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        QProcessEnvironment env = cli.environment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                   qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + qEnvironmentVariable("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program chooses for the desktop, as for a user
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(HORAVEL_APP), {QStringLiteral("--qa"), QStringLiteral("--autostart")});
+    }
+    ~AppUnderTest()
+    {
+        process.terminate();
+        process.waitForFinished(15000);
+    }
+};
+
+Client xtermClient()
+{
+    return Client(QStringLiteral("XTerm"), QStringLiteral("X11 window"),
+                  {QStringLiteral("xterm"), QStringLiteral("-T"), QStringLiteral("X11 window")});
+}
+
+QJsonObject status(const CliFixture& cli)
+{
+    const CliRun run =
+        cli.run({QStringLiteral("--qa"), QStringLiteral("status"), QStringLiteral("--format"), QStringLiteral("json")});
+    return QJsonDocument::fromJson(run.outBytes).object();
+}
+
+// Stops the session, ends the app (its last write is on the disk then) and reads what it recorded.
+std::optional<Ledger> stopAndRead(const CliFixture& cli, QProcess& app)
+{
+    if (cli.run({QStringLiteral("--qa"), QStringLiteral("stop")}).exitCode != 0) return std::nullopt;
+    app.terminate();
+    if (!app.waitForFinished(15000)) return std::nullopt;
+    return StoredLedger::read(cli.ledgerPath(true), false).ledger;
+}
+
+QString describe(const Ledger& ledger)
+{
+    QString text;
+    for (const Activity& a : ledger.history)
+        text += QStringLiteral("%1 %2 %3..%4 switched=%5\n")
+                    .arg(QString::fromLatin1(kindText(a.kind)), a.name, QString::number(a.start, 'f', 2),
+                         QString::number(a.end, 'f', 2), QString::number(a.switched));
+    return text;
+}
+
+} // namespace
+
+class GnomeTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordsApplicationsIdleAndTheStrip();
+    void extensionOffSaysWhyUntilTurnedOn();
+};
+
+void GnomeTest::recordsApplicationsIdleAndTheStrip()
+{
+    if (!extensionRunning()) QSKIP("needs the shell with Horavel's extension on (scripts/with-wayland gnome)");
+    Input input;
+    QVERIFY(input.ready());
+
+    Client foot(QStringLiteral("foot"), QStringLiteral("Foot window"),
+                {QStringLiteral("foot"), QStringLiteral("--title"), QStringLiteral("Foot window")});
+    Client weston(QStringLiteral("org.freedesktop.weston.wayland-terminal"), QStringLiteral("Wayland Terminal"),
+                  {QStringLiteral("weston-terminal")});
+    Client xterm = xtermClient();
+    for (const Client* client : {&foot, &weston, &xterm})
+        QVERIFY2(client->shown(), qPrintable(client->title));
+    // A terminal may still take the focus for itself a moment after it shows: until foot keeps it.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!foot.focus()) return false;
+            QTest::qWait(1000);
+            return focusedTitle() == foot.title;
+        },
+        15000));
+
+    AppUnderTest app;
+    QVERIFY(app.process.waitForStarted(10000));
+    const CliFixture& cli = app.cli;
+    QVERIFY(QTest::qWaitFor([&] { return frame(stripTitle).isValid(); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return status(cli).value(QStringLiteral("state")).toString() == "stopped"; }, 20000));
+    QCOMPARE(status(cli).value(QStringLiteral("limitation")).toString(), QString());
+
+    // The strip stands in the top-right corner of the work area, below GNOME's top bar, and left the focus alone.
+    QTest::qWait(500);
+    const QRect strip = frame(stripTitle);
+    qInfo() << "strip as mutter places it:" << strip;
+    QCOMPARE(focusedTitle(), foot.title);
+    // The frame carries the strip's shadow around it on a compositing desktop.
+    const int shadow = (strip.width() - 50) / 2;
+    QCOMPARE(strip.adjusted(shadow, shadow, -shadow, -shadow), QRect(1280 - 50 - 20, 32 + 20, 50, 116));
+
+    input.poke();
+    QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("start")}).exitCode, 0);
+    QTest::qWait(1500);
+    for (const Client* client : {&weston, &xterm}) {
+        input.poke();
+        QVERIFY2(client->focus(), qPrintable(client->title));
+        QTest::qWait(1500);
+    }
+    // The program's own workspace in front: its time stays with the application before it.
+    QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("show")}).exitCode, 0);
+    QVERIFY(QTest::qWaitFor([] { return focusedTitle() == QStringLiteral("Horavel by Palix"); }, 10000));
+    QTest::qWait(1500);
+    QVERIFY(xterm.focus());
+    QTest::qWait(1000);
+
+    // Another program on the bus posing as the extension is not believed.
+    QDBusMessage spoof =
+        QDBusMessage::createSignal(QStringLiteral("/org/palix/Horavel/Shell"),
+                                   QStringLiteral("org.palix.Horavel.Shell"), QStringLiteral("FocusChanged"));
+    spoof << QStringLiteral("spoofed.desktop") << QStringLiteral("Spoofed") << QStringLiteral("Spoofed") << 1u;
+    QVERIFY(QDBusConnection::sessionBus().send(spoof));
+
+    if (const QString dir = qEnvironmentVariable("HORAVEL_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        // The shell serves screenshots to the screenshot tool's name only; it writes as the session's user.
+        QVERIFY(QDBusConnection::sessionBus().registerService(QStringLiteral("org.gnome.Screenshot")));
+        const QString shot = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/strip.png");
+        const QDBusMessage taken =
+            call(QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+                 QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"), {false, false, shot});
+        QVERIFY2(taken.arguments().value(0).toBool(), qPrintable(taken.errorMessage()));
+        QDir().mkpath(dir);
+        QFile::remove(dir + QStringLiteral("/strip-gnome.png"));
+        QVERIFY(QFile::copy(shot, dir + QStringLiteral("/strip-gnome.png")));
+    }
+
+    // No input past the idle threshold, then the user is back.
+    const Instant lastInput = input.poke();
+    QTest::qWait(1000 * int(Tracker::qaIdleThreshold) + 2500);
+    const Instant back = input.poke();
+    QTest::qWait(2000);
+
+    const std::optional<Ledger> ledger = stopAndRead(cli, app.process);
+    QVERIFY(ledger);
+    const QString recorded = describe(*ledger);
+    qInfo().noquote() << recorded;
+    const std::vector<Activity>& h = ledger->history;
+    QCOMPARE(h.size(), std::size_t(5));
+    const QStringList names = {QStringLiteral("Foot"), QStringLiteral("org.freedesktop.weston.wayland-terminal"),
+                               QStringLiteral("XTerm"), QStringLiteral("Idle"), QStringLiteral("XTerm")};
+    const QList<Kind> kinds = {Kind::app, Kind::app, Kind::app, Kind::idle, Kind::app};
+    const QList<bool> switched = {false, true, true, false, false};
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        QVERIFY2(h[i].name == names[int(i)] && h[i].kind == kinds[int(i)] && h[i].switched == switched[int(i)],
+                 qPrintable(recorded));
+        if (i > 0) QVERIFY2(h[i].start == h[i - 1].end, qPrintable(recorded)); // no gap
+    }
+    // The idle stretch begins when the threshold was passed, and ends at the input that ended it.
+    QVERIFY2(std::abs(h[3].start - (lastInput + Duration(Tracker::qaIdleThreshold))) < 1.5, qPrintable(recorded));
+    QVERIFY2(std::abs(h[3].end - back) < 1.5, qPrintable(recorded));
+}
+
+void GnomeTest::extensionOffSaysWhyUntilTurnedOn()
+{
+    if (extensionRunning())
+        QSKIP("needs the shell with Horavel's extension off (with-wayland gnome --no-focus-source)");
+    Input input;
+    QVERIFY(input.ready());
+    Client xterm = xtermClient();
+    QVERIFY(xterm.shown());
+    QVERIFY(xterm.focus());
+
+    AppUnderTest app;
+    QVERIFY(app.process.waitForStarted(10000));
+    const CliFixture& cli = app.cli;
+    QString limitation;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            limitation = status(cli).value(QStringLiteral("limitation")).toString();
+            return !limitation.isEmpty();
+        },
+        30000));
+    QVERIFY2(limitation.contains(QStringLiteral("cannot see which application is in front")), qPrintable(limitation));
+    QVERIFY2(limitation.contains(QStringLiteral("extension is turned off")), qPrintable(limitation));
+
+    input.poke();
+    QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("start")}).exitCode, 0);
+    QTest::qWait(2000);
+
+    // The backend in this process offers to turn the extension on, as the workspace shows it; taking the offer
+    // clears the reason here and in the running app, and focus flows to both.
+    SystemEvents events;
+    WaylandFocus focus(DesktopEntryIndex(DesktopEntryIndex::applicationFoldersFromEnvironment(), QStringLiteral("C")),
+                       0, QStringLiteral("org.palix.Horavel"));
+    GnomeShellFocus shell(QDBusConnection::sessionBus(), focus, events);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.canEnableExtension(), 10000);
+    QCOMPARE(events.limitation(), limitation);
+    const auto front = [&] { return focus.frontmost() ? focus.frontmost()->name : QString(); };
+    QCOMPARE(front(), QStringLiteral("Unknown app"));
+    shell.enableExtension();
+    QTRY_VERIFY_WITH_TIMEOUT(shell.extensionRunning(), 20000);
+    QCOMPARE(events.limitation(), QString());
+    QVERIFY(!shell.canEnableExtension());
+    QTRY_COMPARE_WITH_TIMEOUT(front(), QStringLiteral("XTerm"), 5000);
+    QVERIFY(
+        QTest::qWaitFor([&] { return status(cli).value(QStringLiteral("limitation")).toString().isEmpty(); }, 20000));
+    input.poke();
+    QTest::qWait(2000);
+
+    const std::optional<Ledger> ledger = stopAndRead(cli, app.process);
+    QVERIFY(ledger);
+    const QString recorded = describe(*ledger);
+    qInfo().noquote() << recorded;
+    QVERIFY2(ledger->history.size() >= 2, qPrintable(recorded));
+    QCOMPARE(ledger->history.front().name, QStringLiteral("Unknown app"));
+    QCOMPARE(ledger->history.back().name, QStringLiteral("XTerm"));
+
+    // Turned off again, the extension leaves the bus cleanly: the application is unknown again, not the last one.
+    const QDBusMessage disabled = call(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("DisableExtension"),
+                                       {GnomeShellFocus::extensionUuid()});
+    QVERIFY2(disabled.arguments().value(0).toBool(), qPrintable(disabled.errorMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.extensionRunning(), 10000);
+    QCOMPARE(front(), QStringLiteral("Unknown app"));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.canEnableExtension(), 10000);
+    QCOMPARE(events.limitation(), limitation);
+}
+
+QTEST_GUILESS_MAIN(GnomeTest)
+#include "GnomeTest.moc"
