@@ -115,6 +115,17 @@ struct Client {
     {
         return QTest::qWaitFor([&] { return frame(title).isValid(); }, 15000);
     }
+    // Focuses it until it keeps the focus: a terminal may still take it for itself a moment after it shows.
+    bool keepsFocus() const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                if (!focus()) return false;
+                QTest::qWait(1000);
+                return focusedTitle() == title;
+            },
+            15000);
+    }
     // Focuses it through the test aid (retried: the window may not be mapped yet) until the shell has it in front.
     bool focus() const
     {
@@ -212,31 +223,45 @@ void GnomeTest::recordsApplicationsIdleAndTheStrip()
     Client xterm = xtermClient();
     for (const Client* client : {&foot, &weston, &xterm})
         QVERIFY2(client->shown(), qPrintable(client->title));
-    // A terminal may still take the focus for itself a moment after it shows: until foot keeps it.
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            if (!foot.focus()) return false;
-            QTest::qWait(1000);
-            return focusedTitle() == foot.title;
-        },
-        15000));
+    QVERIFY(foot.keepsFocus());
 
+    // The app starts while foot is in front: the window in front, sampled until the strip has stood for a moment,
+    // never becomes the strip.
     AppUnderTest app;
     QVERIFY(app.process.waitForStarted(10000));
     const CliFixture& cli = app.cli;
-    QVERIFY(QTest::qWaitFor([&] { return frame(stripTitle).isValid(); }, 20000));
-    QVERIFY(QTest::qWaitFor([&] { return status(cli).value(QStringLiteral("state")).toString() == "stopped"; }, 20000));
+    QStringList inFront;
+    const auto sampleFocus = [&] {
+        if (const QString title = focusedTitle(); inFront.isEmpty() || inFront.last() != title) inFront << title;
+    };
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            sampleFocus();
+            return frame(stripTitle).isValid();
+        },
+        20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            sampleFocus();
+            return status(cli).value(QStringLiteral("state")).toString() == "stopped";
+        },
+        20000));
     QCOMPARE(status(cli).value(QStringLiteral("limitation")).toString(), QString());
+    for (int i = 0; i < 10; ++i) {
+        sampleFocus();
+        QTest::qWait(50);
+    }
+    qInfo() << "in front while the app started:" << inFront;
+    QVERIFY2(!inFront.contains(stripTitle), qPrintable(inFront.join(u',')));
 
-    // The strip stands in the top-right corner of the work area, below GNOME's top bar, and left the focus alone.
-    QTest::qWait(500);
+    // The strip stands in the top-right corner of the work area, below GNOME's top bar.
     const QRect strip = frame(stripTitle);
     qInfo() << "strip as mutter places it:" << strip;
-    QCOMPARE(focusedTitle(), foot.title);
     // The frame carries the strip's shadow around it on a compositing desktop.
     const int shadow = (strip.width() - 50) / 2;
     QCOMPARE(strip.adjusted(shadow, shadow, -shadow, -shadow), QRect(1280 - 50 - 20, 32 + 20, 50, 116));
 
+    QVERIFY(foot.keepsFocus());
     input.poke();
     QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("start")}).exitCode, 0);
     QTest::qWait(1500);

@@ -43,6 +43,8 @@ int main(void)
     org_kde_kwin_fake_input_authenticate(fakeInput, "kde-fake-input", "test input");
     org_kde_kwin_fake_input_pointer_motion(fakeInput, wl_fixed_from_int(3), wl_fixed_from_int(3));
     wl_display_roundtrip(display);
+    org_kde_kwin_fake_input_destroy(fakeInput);
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return 0;
 }
