@@ -29,6 +29,17 @@ public:
         emit limitationChanged(m_limitation);
     }
 
+    // What the user can do about the limitation from the program's menu ("Turn on …"), empty when nothing;
+    // applyRemedy() asks the backend to do it.
+    const QString& remedy() const { return m_remedy; }
+    void setRemedy(const QString& label)
+    {
+        if (label == m_remedy) return;
+        m_remedy = label;
+        emit remedyChanged(m_remedy);
+    }
+    void applyRemedy() { emit remedyRequested(); }
+
 signals:
     // Another window came to the front; app is its application, none when the desktop cannot name one.
     void applicationActivated(const std::optional<horavel::RunningApp>& app);
@@ -36,9 +47,12 @@ signals:
     // sleep or wakes, sessionReason() when the user's session is switched away or back. Sent once per change.
     void availabilityChanged(const QString& reason, bool available);
     void limitationChanged(const QString& text);
+    void remedyChanged(const QString& label);
+    void remedyRequested();
 
 private:
     QString m_limitation;
+    QString m_remedy;
 };
 
 } // namespace horavel

@@ -118,6 +118,7 @@ void Delegate::launch(SystemEvents* events)
     m_tray->show();
     nameTrayIcon();
 
+    m_events = events;
     if (events) {
         setLimitation(events->limitation());
         connect(events, &SystemEvents::limitationChanged, this, &Delegate::setLimitation);
@@ -331,6 +332,14 @@ void Delegate::fillMenu(QMenu* menu)
     connect(workspace, &QAction::triggered, this, [self] {
         if (self) self->toggleWorkspace();
     });
+
+    // What the desktop lacks for naming the application in front, when the program can fix it.
+    if (m_events && !m_events->remedy().isEmpty()) {
+        QAction* remedy = addItem(menu, QStringLiteral("remedy"), m_events->remedy());
+        connect(remedy, &QAction::triggered, this, [self] {
+            if (self && self->m_events) self->m_events->applyRemedy();
+        });
+    }
 
     menu->addSeparator();
 

@@ -147,6 +147,7 @@ private:
     bool m_terminated = false;
     bool m_reduceMotion = false;
     QString m_limitation;
+    QPointer<SystemEvents> m_events;
     TrayState m_shownTrayState = TrayState::stopped;
     QString m_shownToolTip;
 };

@@ -9,6 +9,7 @@
 // Input goes through mutter's RemoteDesktop interface, the only input mutter's idle monitor counts here.
 #include "../cli/CliFixture.h"
 #include "platform/Clock.h"
+#include "platform/Platform.h"
 #include "platform/SystemEvents.h"
 #include "platform/gnome/GnomeBackend.h"
 #include "platform/wayland/WaylandFocus.h"
@@ -352,18 +353,23 @@ void GnomeTest::extensionOffSaysWhyUntilTurnedOn()
 
     // The backend in this process offers to turn the extension on, as the workspace shows it; taking the offer
     // clears the reason here and in the running app, and focus flows to both.
-    SystemEvents events;
+    Platform platform;
+    platform.events = std::make_unique<SystemEvents>();
+    SystemEvents& events = *platform.events;
     WaylandFocus focus(DesktopEntryIndex(DesktopEntryIndex::applicationFoldersFromEnvironment(), QStringLiteral("C")),
                        0, QStringLiteral("org.palix.Horavel"));
-    GnomeShellFocus shell(QDBusConnection::sessionBus(), focus, events);
+    QVERIFY(installGnomeBackend(platform, focus));
+    GnomeShellFocus& shell = *events.findChild<GnomeShellFocus*>();
     QTRY_VERIFY_WITH_TIMEOUT(shell.canEnableExtension(), 10000);
     QCOMPARE(events.limitation(), limitation);
+    QCOMPARE(events.remedy(), QStringLiteral("Turn On Horavel’s GNOME Shell Extension"));
     const auto front = [&] { return focus.frontmost() ? focus.frontmost()->name : QString(); };
     QCOMPARE(front(), QStringLiteral("Unknown app"));
-    shell.enableExtension();
+    events.applyRemedy(); // what the menu's item does
     QTRY_VERIFY_WITH_TIMEOUT(shell.extensionRunning(), 20000);
     QCOMPARE(events.limitation(), QString());
     QVERIFY(!shell.canEnableExtension());
+    QCOMPARE(events.remedy(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(front(), QStringLiteral("XTerm"), 5000);
     QVERIFY(
         QTest::qWaitFor([&] { return status(cli).value(QStringLiteral("limitation")).toString().isEmpty(); }, 20000));

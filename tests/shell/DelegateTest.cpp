@@ -81,6 +81,7 @@ private slots:
     void launchCollapsed();
     void startedAtLogin_data();
     void startedAtLogin();
+    void menuOffersTheDesktopsRemedy();
     void startAtLoginWritesTheAutostartEntry();
     void closingHidesAndKeepsTheWindow();
     void returningToTheProgramAdvancesPromotion();
@@ -358,6 +359,20 @@ void DelegateTest::startedAtLogin()
     delegate.launch(&f.events);
     QVERIFY(delegate.strip()->isVisible());
     QCOMPARE(delegate.workspaceShown(), workspace);
+}
+
+void DelegateTest::menuOffersTheDesktopsRemedy()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    QVERIFY(!DelegateFixture::find(delegate.menu(), "remedy"));
+    f.events.setRemedy("Turn On Horavel’s GNOME Shell Extension");
+    QVERIFY(f.openMenu().contains("Turn On Horavel’s GNOME Shell Extension"));
+    QSignalSpy asked(&f.events, &SystemEvents::remedyRequested);
+    DelegateFixture::find(delegate.menu(), "remedy")->trigger();
+    QCOMPARE(asked.size(), 1);
+    f.events.setRemedy({});
+    QVERIFY(!f.openMenu().contains("Turn On Horavel’s GNOME Shell Extension"));
 }
 
 void DelegateTest::startAtLoginWritesTheAutostartEntry()

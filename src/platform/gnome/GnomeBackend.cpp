@@ -171,6 +171,14 @@ bool installGnomeBackend(Platform& platform, WaylandFocus& focus)
     if (!bus.isConnected()) return false;
     auto* shell = new GnomeShellFocus(bus, focus, *platform.events, platform.events.get());
     shell->setObjectName(QStringLiteral("gnome-shell-focus"));
+    // The menu offers to turn the extension on while it is installed but off.
+    SystemEvents* events = platform.events.get();
+    const auto offer = [events](bool canEnable) {
+        events->setRemedy(canEnable ? QStringLiteral("Turn On Horavel’s GNOME Shell Extension") : QString());
+    };
+    QObject::connect(shell, &GnomeShellFocus::canEnableExtensionChanged, events, offer);
+    offer(shell->canEnableExtension());
+    QObject::connect(events, &SystemEvents::remedyRequested, shell, &GnomeShellFocus::enableExtension);
     platform.idle = std::make_unique<MutterIdleWatch>(bus);
     return true;
 }
