@@ -20,6 +20,7 @@ constexpr int magicSize = sizeof(magic) - 1;
 constexpr int headerSize = magicSize + 8;
 constexpr quint32 runCommand = 0;
 constexpr quint32 subscribe = 2;
+constexpr quint32 getTree = 4;
 constexpr quint32 windowEventType = 0x80000003;
 
 // Takes the complete messages off the front of buffer, each with its type; an incomplete one stays for later.
@@ -38,6 +39,17 @@ template<typename Handle> void takeMessages(QByteArray& buffer, Handle handle)
         handle(type, buffer.mid(headerSize, length));
         buffer.remove(0, headerSize + length);
     }
+}
+
+// The id of the focused window in sway's tree; 0 when the focus is on no window (an empty workspace).
+qint64 focusedWindow(const QJsonObject& node)
+{
+    if (node.value(QStringLiteral("focused")).toBool() && node.contains(QStringLiteral("pid")))
+        return node.value(QStringLiteral("id")).toInteger();
+    for (const QString& children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+        for (const QJsonValue& child : node.value(children).toArray())
+            if (const qint64 id = focusedWindow(child.toObject())) return id;
+    return 0;
 }
 
 } // namespace
@@ -69,6 +81,8 @@ SwayStripPlacement::SwayStripPlacement(QWidget* strip, const QString& socketPath
         qCWarning(lcSway).noquote() << "Cannot reach sway at" << socketPath
                                     << "to place the strip:" << m_events.errorString();
     m_events.write(message(subscribe, QByteArrayLiteral("[\"window\"]")));
+    // The window in front before any focus event: the one to give the focus back to.
+    m_commands.write(message(getTree, {}));
     // A move of the strip (the program's or the user's drag) only records where it should be: sway must be told.
     strip->installEventFilter(this);
 }
@@ -100,8 +114,13 @@ void SwayStripPlacement::readEvents()
 void SwayStripPlacement::readReplies()
 {
     m_replyBuffer += m_commands.readAll();
-    takeMessages(m_replyBuffer, [](quint32, const QByteArray& payload) {
-        for (const QJsonValue& result : QJsonDocument::fromJson(payload).array())
+    takeMessages(m_replyBuffer, [this](quint32 type, const QByteArray& payload) {
+        const QJsonDocument reply = QJsonDocument::fromJson(payload);
+        if (type == getTree) {
+            if (!m_previousKnown) m_previousID = focusedWindow(reply.object());
+            return;
+        }
+        for (const QJsonValue& result : reply.array())
             if (!result.toObject().value(QStringLiteral("success")).toBool())
                 qCWarning(lcSway).noquote()
                     << "sway refused a command:" << result.toObject().value(QStringLiteral("error")).toString();
@@ -120,7 +139,10 @@ void SwayStripPlacement::windowEvent(const QJsonObject& event)
     const QJsonObject container = event.value(QStringLiteral("container")).toObject();
     const qint64 id = container.value(QStringLiteral("id")).toInteger();
     if (!isStrip(container)) {
-        if (change == QLatin1String("focus")) m_previousID = id;
+        if (change == QLatin1String("focus")) {
+            m_previousID = id;
+            m_previousKnown = true;
+        }
         if (change == QLatin1String("close") && id == m_previousID) m_previousID = 0;
         return;
     }

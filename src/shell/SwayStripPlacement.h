@@ -46,7 +46,8 @@ private:
     QPoint m_wanted;        // where the strip should be, in the output layout
     bool m_mapping = false; // shown, not yet known to sway
     qint64 m_stripID = 0;
-    qint64 m_previousID = 0;
+    qint64 m_previousID = 0;      // the window that had the focus before the strip
+    bool m_previousKnown = false; // from a focus event, newer than the tree asked for at start
 };
 
 } // namespace horavel

@@ -1,6 +1,6 @@
 // The program on sway (headless, run by scripts/with-wayland): the applications focused in turn, native Wayland
 // and XWayland, are recorded by name with their switches, a stretch without input becomes idle from the moment
-// of the last input, and the strip sits floating in the output's top-right corner without taking the focus.
+// the threshold was passed, and the strip sits floating in the output's top-right corner without taking the focus.
 #include "../cli/CliFixture.h"
 #include "tracking/LedgerJournal.h"
 #include "tracking/Tracker.h"
@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSettings>
 #include <functional>
 #include <memory>
 
@@ -126,6 +127,8 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
                qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + qEnvironmentVariable("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM")); // chosen as in a user's session: native Wayland on sway
+    // Collapsed when it last ran: only the strip comes up, over the application the user is in.
+    QSettings(QStringLiteral("Palix"), QStringLiteral("Horavel QA")).setValue(QStringLiteral("MiniTimerVisible"), true);
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -152,8 +155,7 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
     QCOMPARE(placed.value(QStringLiteral("type")).toString(), QStringLiteral("floating_con"));
     QCOMPARE(placed.value(QStringLiteral("sticky")).toBool(), true);
     QCOMPARE(placed.value(QStringLiteral("border")).toString(), QStringLiteral("none"));
-    QTest::qWait(500);
-    QVERIFY(focusedWindow().value(QStringLiteral("name")).toString() != stripTitle);
+    QTRY_COMPARE(appIDOf(focusedWindow()), QStringLiteral("XTerm"));
     if (const QString dir = qEnvironmentVariable("HORAVEL_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(dir);
         QCOMPARE(QProcess::execute(QStringLiteral("grim"), {QDir(dir).filePath(QStringLiteral("strip-wlroots.png"))}),
