@@ -158,6 +158,7 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
     QTRY_COMPARE(appIDOf(focusedWindow()), QStringLiteral("XTerm"));
     if (const QString dir = qEnvironmentVariable("HORAVEL_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(dir);
+        QTest::qWait(1500); // the strip's first frames
         QCOMPARE(QProcess::execute(QStringLiteral("grim"), {QDir(dir).filePath(QStringLiteral("strip-wlroots.png"))}),
                  0);
     }
