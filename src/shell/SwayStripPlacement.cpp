@@ -139,7 +139,12 @@ void SwayStripPlacement::windowEvent(const QJsonObject& event)
     const QJsonObject container = event.value(QStringLiteral("container")).toObject();
     const qint64 id = container.value(QStringLiteral("id")).toInteger();
     if (!isStrip(container)) {
-        if (change == QLatin1String("focus")) {
+        // sway may announce and focus a window before its title is set: one of ours without a title may be the
+        // strip, so it is not taken as the window to give the focus back to.
+        const bool untitledOwn =
+            container.value(QStringLiteral("pid")).toInteger() == QCoreApplication::applicationPid() &&
+            container.value(QStringLiteral("name")).toString().isEmpty();
+        if (change == QLatin1String("focus") && !untitledOwn) {
             m_previousID = id;
             m_previousKnown = true;
         }
@@ -150,14 +155,14 @@ void SwayStripPlacement::windowEvent(const QJsonObject& event)
         m_stripID = 0;
         return;
     }
-    // sway announces a window before its title is set: the strip is known from the first event that names it.
+    // The strip is known from the first event that names it.
     if (id != m_stripID) {
         m_stripID = id;
         m_mapping = false;
         place();
     }
     // The strip is never the window the user works in: the one before it keeps the focus.
-    if (change == QLatin1String("focus") && m_previousID)
+    if ((change == QLatin1String("focus") || container.value(QStringLiteral("focused")).toBool()) && m_previousID)
         command(QStringLiteral("[con_id=%1] focus").arg(m_previousID));
 }
 
