@@ -3,10 +3,13 @@
 //   scripts/with-desktop -- build/bench/platform_bench
 // Without a display the X benchmarks are skipped; the desktop-entry ones still run.
 #include "platform/kwin/KWinFocusScript.h"
+#include "platform/wayland/NotifiedIdleProbe.h"
 #include "platform/wayland/WaylandFocus.h"
 #include "platform/wayland/WaylandIdleProbe.h"
+#include "platform/wlroots/ForeignToplevels.h"
 #include "platform/x11/X11FrontmostAppProbe.h"
 #include "platform/x11/X11IdleProbe.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -397,5 +400,58 @@ void BM_Gnome_ActivationSignal(benchmark::State& state)
 BENCHMARK(BM_Gnome_IdletimeCall);
 BENCHMARK(BM_Gnome_Sample);
 BENCHMARK(BM_Gnome_ActivationSignal);
+
+// wlroots compositors: their messages fed straight into the backend's handling, no compositor needed.
+namespace {
+
+// One switch as the compositor sends it (old window deactivated, new one activated, each in its own batch),
+// through to the focus's activated signal; the two windows alternate, so every round is a real switch.
+void BM_WlrootsActivation(benchmark::State& state)
+{
+    WaylandFocus focus(DesktopEntryIndex(DesktopEntryIndex::applicationFoldersFromEnvironment(), "de_DE.UTF-8"), 1,
+                       QStringLiteral("org.palix.Horavel"));
+    ForeignToplevels toplevels(focus);
+    int storage[2];
+    zwlr_foreign_toplevel_handle_v1* windows[2] = {reinterpret_cast<zwlr_foreign_toplevel_handle_v1*>(&storage[0]),
+                                                   reinterpret_cast<zwlr_foreign_toplevel_handle_v1*>(&storage[1])};
+    const auto& listener = ForeignToplevels::listener();
+    listener.app_id(&toplevels, windows[0], "foot");
+    listener.app_id(&toplevels, windows[1], "org.freedesktop.weston.wayland-terminal");
+    uint32_t activated = ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
+    wl_array on{sizeof activated, sizeof activated, &activated};
+    wl_array off{0, 0, nullptr};
+    long switches = 0;
+    QObject::connect(&focus, &WaylandFocus::activated, [&] { ++switches; });
+    int front = 0;
+    for (auto _ : state) {
+        listener.state(&toplevels, windows[front], &off);
+        listener.done(&toplevels, windows[front]);
+        front = 1 - front;
+        listener.state(&toplevels, windows[front], &on);
+        listener.done(&toplevels, windows[front]);
+    }
+    state.counters["switches"] = double(switches);
+}
+
+// The heartbeat's sample: the application in front and idle seconds, both answered from the last events.
+void BM_WlrootsSample(benchmark::State& state)
+{
+    WaylandFocus focus(DesktopEntryIndex(DesktopEntryIndex::applicationFoldersFromEnvironment(), "de_DE.UTF-8"), 1,
+                       QStringLiteral("org.palix.Horavel"));
+    focus.focusChanged(QStringLiteral("foot"), 0);
+    NotifiedIdleProbe idle(1000);
+    idle.idled();
+    const long before = allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(focus.frontmost());
+        benchmark::DoNotOptimize(idle.idleSeconds());
+    }
+    countAllocations(state, before);
+}
+
+} // namespace
+
+BENCHMARK(BM_WlrootsActivation);
+BENCHMARK(BM_WlrootsSample);
 
 #include "PlatformBench.moc"

@@ -1,5 +1,6 @@
 #include "Delegate.h"
 
+#include "SwayStripPlacement.h"
 #include "WorkspaceWindow.h"
 #include "X11WindowHints.h"
 #include "gui/PlainText.h"
@@ -470,6 +471,7 @@ void Delegate::makeStrip()
     connect(m_strip, &TimerStripPanel::moved, this, &Delegate::saveStripPosition);
     connect(m_strip, &TimerStripPanel::menuRequested, this, &Delegate::popupMenu);
     X11WindowHints::keepOnAllDesktops(m_strip);
+    if (const QString sway = SwayStripPlacement::socketPath(); !sway.isEmpty()) new SwayStripPlacement(m_strip, sway);
 }
 
 void Delegate::showTimerStrip()

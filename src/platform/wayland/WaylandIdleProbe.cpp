@@ -90,8 +90,10 @@ void WaylandIdleProbe::bindGlobal(wl_registry* registry, uint32_t name, const ch
 
 void WaylandIdleProbe::setIdle(bool idle)
 {
-    m_idle = idle;
-    if (idle) m_idleSince.start();
+    if (idle)
+        m_count.idled();
+    else
+        m_count.resumed();
 }
 
 void WaylandIdleProbe::dispatch()
@@ -113,8 +115,7 @@ void WaylandIdleProbe::dispatch()
 std::optional<Duration> WaylandIdleProbe::idleSeconds()
 {
     if (!m_open) return std::nullopt;
-    if (!m_idle) return 0.0;
-    return (m_timeoutMs + m_idleSince.elapsed()) / 1000.0;
+    return m_count.idleSeconds();
 }
 
 } // namespace horavel

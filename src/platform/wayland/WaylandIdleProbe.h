@@ -1,8 +1,8 @@
 #pragma once
 
+#include "NotifiedIdleProbe.h"
 #include "platform/IdleProbe.h"
 
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <memory>
 
@@ -55,8 +55,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_timeoutMs;
     bool m_open = false;
-    bool m_idle = false;
-    QElapsedTimer m_idleSince;
+    NotifiedIdleProbe m_count{m_timeoutMs}; // the seconds, from the events
+
 };
 
 } // namespace horavel

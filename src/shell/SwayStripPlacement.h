@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QObject>
+#include <QPoint>
+
+class QWidget;
+
+namespace horavel {
+
+// The strip's place on sway. A Wayland window cannot place itself, and sway floats a new window in the middle of
+// the output and gives it focus. sway's IPC socket (SWAYSOCK) lets the program ask for what X11 window managers
+// grant from hints: when the strip appears it is made floating, sticky and borderless and put where the strip
+// says it is (its corner, or where the user dragged it), and the window that had focus gets it back.
+class SwayStripPlacement final : public QObject {
+    Q_OBJECT
+
+public:
+    // The socket path when the program runs as a native client of sway; empty elsewhere.
+    static QString socketPath();
+
+    // Places strip, which must have a window title of its own, and follows its moves. A child of strip.
+    SwayStripPlacement(QWidget* strip, const QString& socketPath);
+
+    // One message of sway's IPC: magic, payload length and type in native byte order, then the payload.
+    static QByteArray message(quint32 type, const QByteArray& payload);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void readEvents();
+    void readReplies();
+    void windowEvent(const QJsonObject& event);
+    bool isStrip(const QJsonObject& container) const;
+    void place();
+    void command(const QString& text);
+
+    QWidget* m_strip;
+    QLocalSocket m_commands;
+    QLocalSocket m_events;
+    QByteArray m_eventBuffer;
+    QByteArray m_replyBuffer;
+    QPoint m_wanted;        // where the strip should be, in the output layout
+    bool m_mapping = false; // shown, not yet known to sway
+    qint64 m_stripID = 0;
+    qint64 m_previousID = 0;      // the window that had the focus before the strip
+    bool m_previousKnown = false; // from a focus event, newer than the tree asked for at start
+};
+
+} // namespace horavel
