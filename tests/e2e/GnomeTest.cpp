@@ -7,7 +7,7 @@
 //
 // The test's aid extension (tests/e2e/gnome) focuses windows: GNOME gives new Wayland windows no focus by themselves.
 // Input goes through mutter's RemoteDesktop interface, the only input mutter's idle monitor counts here.
-#include "../cli/CliFixture.h"
+#include "WaylandApp.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/SystemEvents.h"
@@ -145,28 +145,9 @@ struct Client {
     }
 };
 
-// The app as the session starts it at login (collapsed to the strip), with the test's data folder, on the private
-// session's bus; it reaches the compositor by path. Ended when the test ends.
-struct AppUnderTest {
-    CliFixture cli;
-    QProcess process;
-
-    AppUnderTest()
-    {
-        cli.sessionBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-        QProcessEnvironment env = cli.environment();
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"),
-                   qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + qEnvironmentVariable("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program chooses for the desktop, as for a user
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(HORAVEL_APP), {QStringLiteral("--qa"), QStringLiteral("--autostart")});
-    }
-    ~AppUnderTest()
-    {
-        process.terminate();
-        process.waitForFinished(15000);
-    }
+// The app as the session starts it at login: collapsed to the strip. Ended when the test ends.
+struct AppUnderTest : WaylandApp {
+    AppUnderTest() : WaylandApp({QStringLiteral("--qa"), QStringLiteral("--autostart")}) {}
 };
 
 Client xtermClient()

@@ -1,7 +1,7 @@
 // The program on sway (headless, run by scripts/with-wayland): the applications focused in turn, native Wayland
 // and XWayland, are recorded by name with their switches, a stretch without input becomes idle from the moment
 // the threshold was passed, and the strip sits floating in the output's top-right corner without taking the focus.
-#include "../cli/CliFixture.h"
+#include "WaylandApp.h"
 #include "tracking/LedgerJournal.h"
 #include "tracking/Tracker.h"
 
@@ -119,25 +119,11 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
                  qPrintable(programs[i].first));
     }
 
-    CliFixture cli;
-    cli.sessionBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    // The app gets a runtime folder of its own (its single-instance socket) and reaches the compositor by path.
-    QProcessEnvironment env = cli.environment();
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"),
-               qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + qEnvironmentVariable("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // chosen as in a user's session: native Wayland on sway
     // Collapsed when it last ran: only the strip comes up, over the application the user is in.
     QSettings(QStringLiteral("Palix"), QStringLiteral("Horavel QA")).setValue(QStringLiteral("MiniTimerVisible"), true);
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(HORAVEL_APP), {QStringLiteral("--qa")});
-    QVERIFY(app.waitForStarted(10000));
-    const auto stopApp = qScopeGuard([&] {
-        app.terminate();
-        app.waitForFinished(15000);
-    });
+    WaylandApp app;
+    QVERIFY(app.process.waitForStarted(10000));
+    const CliFixture& cli = app.cli;
 
     // The strip: floating, sticky, borderless, its tile 20 pixels in from the top-right corner of the 1280 × 800
     // output (the window may be larger by an even shadow margin), and not the focused window.
@@ -179,8 +165,8 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
     touchInput();
     QTest::qWait(2000);
     QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("stop")}).exitCode, 0);
-    app.terminate(); // the stop's write is on the disk once the app has ended
-    QVERIFY(app.waitForFinished(15000));
+    app.process.terminate(); // the stop's write is on the disk once the app has ended
+    QVERIFY(app.process.waitForFinished(15000));
 
     const std::optional<Ledger> ledger = StoredLedger::read(cli.ledgerPath(true), false).ledger;
     QVERIFY(ledger);

@@ -1,7 +1,7 @@
 // The program on a Wayland desktop that tells other programs nothing about which window has focus (bare mutter,
 // run by scripts/with-wayland): it records "Unknown app", never an application it saw elsewhere, and says why in
 // horavel-cli's status and on the bus.
-#include "../cli/CliFixture.h"
+#include "WaylandApp.h"
 #include "tracking/LedgerJournal.h"
 
 #include <QScopeGuard>
@@ -21,24 +21,9 @@ private slots:
 
 void WaylandFallbackTest::recordsUnknownAppAndSaysWhy()
 {
-    CliFixture cli;
-    cli.sessionBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    // The app gets a runtime folder of its own (its single-instance socket) and reaches the compositor by path.
-    QProcessEnvironment env = cli.environment();
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"),
-               qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + qEnvironmentVariable("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(HORAVEL_APP), {QStringLiteral("--qa")});
-    QVERIFY(app.waitForStarted(10000));
-    const auto stopApp = qScopeGuard([&] {
-        app.terminate();
-        app.waitForFinished(15000);
-    });
+    WaylandApp app;
+    QVERIFY(app.process.waitForStarted(10000));
+    const CliFixture& cli = app.cli;
 
     QJsonObject status;
     const bool answered = QTest::qWaitFor(
@@ -61,8 +46,8 @@ void WaylandFallbackTest::recordsUnknownAppAndSaysWhy()
     QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("start")}).exitCode, 0);
     QTest::qWait(2500);
     QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("stop")}).exitCode, 0);
-    app.terminate(); // the stop's write is on the disk once the app has ended
-    QVERIFY(app.waitForFinished(15000));
+    app.process.terminate(); // the stop's write is on the disk once the app has ended
+    QVERIFY(app.process.waitForFinished(15000));
 
     const std::optional<Ledger> ledger = StoredLedger::read(cli.ledgerPath(true), false).ledger;
     QVERIFY(ledger);
