@@ -1,6 +1,7 @@
 #include "SwayStripPlacement.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -83,6 +84,12 @@ SwayStripPlacement::SwayStripPlacement(QWidget* strip, const QString& socketPath
     m_events.write(message(subscribe, QByteArrayLiteral("[\"window\"]")));
     // The window in front before any focus event: the one to give the focus back to.
     m_commands.write(message(getTree, {}));
+    // Both answered before the strip is first shown: otherwise sway may map and focus it before this program listens,
+    // and the tree would name the strip itself as the window in front.
+    for (QDeadlineTimer deadline(1000); !m_subscribed && m_events.waitForReadyRead(int(deadline.remainingTime()));)
+        readEvents();
+    for (QDeadlineTimer deadline(1000); !m_treeRead && m_commands.waitForReadyRead(int(deadline.remainingTime()));)
+        readReplies();
     // A move of the strip (the program's or the user's drag) only records where it should be: sway must be told.
     strip->installEventFilter(this);
 }
@@ -107,6 +114,7 @@ void SwayStripPlacement::readEvents()
 {
     m_eventBuffer += m_events.readAll();
     takeMessages(m_eventBuffer, [this](quint32 type, const QByteArray& payload) {
+        if (type == subscribe) m_subscribed = true;
         if (type == windowEventType) windowEvent(QJsonDocument::fromJson(payload).object());
     });
 }
@@ -118,6 +126,7 @@ void SwayStripPlacement::readReplies()
         const QJsonDocument reply = QJsonDocument::fromJson(payload);
         if (type == getTree) {
             if (!m_previousKnown) m_previousID = focusedWindow(reply.object());
+            m_treeRead = true;
             return;
         }
         for (const QJsonValue& result : reply.array())

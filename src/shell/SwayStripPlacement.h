@@ -47,6 +47,8 @@ private:
     bool m_mapping = false; // shown, not yet known to sway
     qint64 m_stripID = 0;
     qint64 m_previousID = 0;      // the window that had the focus before the strip
+    bool m_subscribed = false; // sway answered the subscription: its window events reach this program
+    bool m_treeRead = false;
     bool m_previousKnown = false; // from a focus event, newer than the tree asked for at start
 };
 
