@@ -8,7 +8,7 @@
 #   session_begin NAME              the private folder ($work) and the exit trap
 #   session_folders                 HOME and XDG folders inside it
 #   session_buses SYSTEM LOGIND     buses (1/0 each), DBUS_* exported
-#   session_run COMMAND...          runs the command, exits with its status
+#   session_run COMMAND...          runs the command, exits with its status (showing the logs' ends when it failed)
 
 [ -n "${as_user+set}" ] || as_user=()
 pids=()
@@ -46,12 +46,16 @@ cleanup() {
     rm -rf "$work"
 }
 
-fail() {
-    echo "$(basename "$0"): $1" >&2
+show_logs() { # the end of every log of the session's processes, on standard error
     local log
     for log in "$work"/*.log; do
         [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; }
     done
+}
+
+fail() {
+    echo "$(basename "$0"): $1" >&2
+    show_logs
     exit 1
 }
 
@@ -146,5 +150,7 @@ session_run() {
         status=$?
         child=
     fi
+    # What the compositor or the window manager said is often why a test failed.
+    [ $status -ne 0 ] && show_logs
     exit $status
 }
