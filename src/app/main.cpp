@@ -88,8 +88,8 @@ int main(int argc, char* argv[])
         break;
     }
 
-    // The ledger is read on a thread of its own while the interface starts: the machine's backends and the fonts
-    // (loaded by the first text measured) take about as long as reading a year of history.
+    // The ledger file is read on a thread of its own while the interface starts (the machine's backends and the
+    // fonts, loaded by the first text measured); its history is made once the strip stands.
     auto ledger = horavel::Tracker::preload(qa);
     horavel::Platform platform = horavel::PlatformFactory::create();
     QFontMetrics(QApplication::font()).height();

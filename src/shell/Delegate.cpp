@@ -77,8 +77,7 @@ QMenu* makeMenu(const QString& objectName)
 
 } // namespace
 
-Delegate::Delegate(bool qa, Tracker::Machine machine, std::future<std::unique_ptr<Tracker::Loaded>> ledger,
-                   QObject* parent)
+Delegate::Delegate(bool qa, Tracker::Machine machine, Tracker::Preload ledger, QObject* parent)
     : QObject(parent), m_machine(machine), m_autostart(qa), m_tracker(qa, machine, std::move(ledger)),
       m_tray(new QSystemTrayIcon(this)), m_menu(makeMenu(QStringLiteral("statusMenu"))),
       m_windowMenu(makeMenu(QStringLiteral("windowMenu")))
@@ -470,6 +469,8 @@ void Delegate::makeStrip()
     }
     connect(m_strip, &TimerStripPanel::moved, this, &Delegate::saveStripPosition);
     connect(m_strip, &TimerStripPanel::menuRequested, this, &Delegate::popupMenu);
+    // Making the history of the ledger's bytes takes a core for a while: not before the strip stands.
+    connect(m_strip, &TimerStripPanel::firstPainted, &m_tracker, &Tracker::releaseRead);
     X11WindowHints::keepOnAllDesktops(m_strip);
     if (const QString sway = SwayStripPlacement::socketPath(); !sway.isEmpty()) new SwayStripPlacement(m_strip, sway);
 }

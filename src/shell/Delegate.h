@@ -44,8 +44,7 @@ public:
 
     // Builds the tracker (which loads the ledger, or takes it from Tracker::preload) and the tray icon with its
     // empty menu. Nothing is shown yet.
-    Delegate(bool qa, Tracker::Machine machine, std::future<std::unique_ptr<Tracker::Loaded>> ledger = {},
-             QObject* parent = nullptr);
+    Delegate(bool qa, Tracker::Machine machine, Tracker::Preload ledger = {}, QObject* parent = nullptr);
     ~Delegate() override;
 
     // The rest of start-up, in order: the menu and the tray icon, the system events (when given), the heartbeat, a

@@ -249,6 +249,11 @@ void TimerStripPanel::updateMask()
 
 void TimerStripPanel::paintEvent(QPaintEvent*)
 {
+    if (!m_painted) {
+        m_painted = true;
+        // Queued: what waits for the first sight of the strip runs once this paint has reached the screen.
+        QMetaObject::invokeMethod(this, &TimerStripPanel::firstPainted, Qt::QueuedConnection);
+    }
     if (m_margin == 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -63,6 +63,8 @@ signals:
     void moved();
     // The panel was shown (its native window exists now).
     void shown();
+    // The panel has been drawn on the screen for the first time (emitted after that paint, once).
+    void firstPainted();
     // A right press: the program's menu, at this global point.
     void menuRequested(QPoint globalPos);
 
@@ -98,6 +100,7 @@ private:
     std::optional<TimerStripLayout::Control> m_pressedControl;
     bool m_didDrag = false;
     bool m_shaped = false;
+    bool m_painted = false;
     int m_margin = 0;
 };
 

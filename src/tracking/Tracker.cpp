@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <condition_variable>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -33,12 +35,36 @@ constexpr Instant distantPast = -63114076800.0; // 0001-01-01T00:00:00Z
 
 Tracker::Tracker(bool qa, Machine machine, QObject* parent) : Tracker(qa, machine, {}, parent) {}
 
-Tracker::Tracker(bool qa, Machine machine, std::future<std::unique_ptr<Loaded>> preloaded, QObject* parent)
+class Tracker::ReadGate {
+public:
+    void open()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void wait(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait_for(lock, limit, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
+Tracker::Tracker(bool qa, Machine machine, Preload read, QObject* parent)
     : QObject(parent), m_machine(machine), m_previousApp(unknownAppName, unknownAppID), m_lastWrite(distantPast),
       m_writer([this] { QMetaObject::invokeMethod(this, &Tracker::collectWrites, Qt::QueuedConnection); })
 {
     m_file = ledgerPath(qa);
     m_qa = qa;
+    m_readGate = std::move(read.gate);
+    std::future<std::unique_ptr<Loaded>>& preloaded = read.result;
     if (preloaded.valid() && preloaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         loadWhenRead(std::move(preloaded));
         return;
@@ -59,9 +85,15 @@ void Tracker::loadWhenRead(std::future<std::unique_ptr<Loaded>> preloaded)
     });
 }
 
+void Tracker::releaseRead()
+{
+    if (m_readGate) m_readGate->open();
+}
+
 void Tracker::ensureLoaded()
 {
     if (!m_loading) return;
+    releaseRead();
     m_loadWaiter.join();
     m_loading = false;
     load(m_qa, std::move(m_arrived));
@@ -69,9 +101,19 @@ void Tracker::ensureLoaded()
     emit changed();
 }
 
-std::future<std::unique_ptr<Tracker::Loaded>> Tracker::preload(bool qa)
+Tracker::Preload Tracker::preload(bool qa)
 {
-    return std::async(std::launch::async, [file = ledgerPath(qa)] { return Loaded::read(file); });
+    Preload read;
+    read.gate = std::make_shared<ReadGate>();
+    read.result = std::async(std::launch::async, [file = ledgerPath(qa), gate = read.gate] {
+        if (const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+            ::close(fd);
+        }
+        gate->wait(holdLimit);
+        return Loaded::read(file);
+    });
+    return read;
 }
 
 std::unique_ptr<Tracker::Loaded> Tracker::Loaded::read(const QString& file)
@@ -90,6 +132,7 @@ std::unique_ptr<Tracker::Loaded> Tracker::Loaded::read(const QString& file)
 
 Tracker::~Tracker()
 {
+    releaseRead();
     if (m_loadWaiter.joinable()) m_loadWaiter.join();
     m_writer.waitUntilIdle();
 }

@@ -17,7 +17,9 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -59,17 +61,31 @@ public:
 
     // The ledger file as read and prepared for recording, made by preload().
     struct Loaded;
-    // Starts reading the ledger file (the QA one with qa) on a thread of its own, so that a caller can do other
-    // start-up work meanwhile and hand the result to the constructor.
-    static std::future<std::unique_ptr<Loaded>> preload(bool qa);
+    // Lets a read begun by preload() go on from the file's bytes to the ledger.
+    class ReadGate;
+    // A read of the ledger file on a thread of its own. The kernel is asked at once to bring the file into memory
+    // (from a cold disk that is the long part); reading it and making a ledger of it (a year takes most of a second
+    // of a core, and memory the interface's start also asks for) waits until the tracker's releaseRead(), or
+    // holdLimit, so that on a small machine it does not compete with the interface's first paint.
+    struct Preload {
+        Preload() = default;
+        // A read that does not wait (or that the caller holds back itself).
+        Preload(std::future<std::unique_ptr<Loaded>> result) : result(std::move(result)) {}
+        std::future<std::unique_ptr<Loaded>> result;
+        std::shared_ptr<ReadGate> gate;
+    };
+    static constexpr std::chrono::milliseconds holdLimit{1000};
+    // Starts reading the ledger file (the QA one with qa), so that a caller can do other start-up work meanwhile
+    // and hand the read to the constructor.
+    static Preload preload(bool qa);
 
     // Finds the ledger file (the QA one with qa), loads it, and closes a session left open by a previous run at
     // its last checkpoint. An unreadable file blocks every change for the life of the tracker and is never written.
     Tracker(bool qa, Machine machine, QObject* parent = nullptr);
-    // The same with the file read by preload(qa); an invalid future reads it here. When the read is still going on,
+    // The same with the file read by preload(qa); an empty read reads it here. When the read is still going on,
     // the tracker starts empty and loading(): the interface can show itself meanwhile, and the ledger arrives on
     // the main thread as soon as it is read (changed() is emitted), or when a command needs it first.
-    Tracker(bool qa, Machine machine, std::future<std::unique_ptr<Loaded>> preloaded, QObject* parent = nullptr);
+    Tracker(bool qa, Machine machine, Preload preloaded, QObject* parent = nullptr);
     // Waits for the last asked write to reach the disk.
     ~Tracker() override;
 
@@ -86,6 +102,8 @@ public:
     // Takes the ledger in now if it is still being read, waiting for the read. Every command calls it first, so
     // that nothing acts on the empty ledger shown meanwhile.
     void ensureLoaded();
+    // The interface has shown itself: the read may take the machine now.
+    void releaseRead();
     const std::set<QString>& unavailable() const { return m_unavailable; }
     const AppIdentity& previousApp() const { return m_previousApp; }
     Instant lastWrite() const { return m_lastWrite; }
@@ -193,6 +211,7 @@ private:
     bool m_loading = false;
     bool m_qa = false;
     std::unique_ptr<Loaded> m_arrived;
+    std::shared_ptr<ReadGate> m_readGate;
     std::thread m_loadWaiter; // last: joined before anything else goes away
 };
 

@@ -477,11 +477,20 @@ void StorageTest::ledgerArrivingLate_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("commandFirst"); // a command comes while the file is still being read
     QTest::addColumn<int>("stretches");     // in the history once the ledger is in; -1: blocked
+    // The program's own read, held until the strip stands: released as the strip does, or never (it goes on by
+    // itself after a while); else a read that the test hands over itself.
+    QTest::addColumn<QString>("held");
 
-    QTest::newRow("open session, arrives by itself") << LedgerEncoder::encodeWhole(interruptedLedger()) << false << 2;
-    QTest::newRow("open session, a start waits for it") << LedgerEncoder::encodeWhole(interruptedLedger()) << true << 2;
-    QTest::newRow("unreadable, arrives by itself") << QByteArray("{\"history\": [") << false << -1;
-    QTest::newRow("unreadable, a start waits for it") << QByteArray("{\"history\": [") << true << -1;
+    const QByteArray open = LedgerEncoder::encodeWhole(interruptedLedger());
+    const QByteArray unreadable("{\"history\": [");
+    QTest::newRow("open session, arrives by itself") << open << false << 2 << "";
+    QTest::newRow("open session, a start waits for it") << open << true << 2 << "";
+    QTest::newRow("unreadable, arrives by itself") << unreadable << false << -1 << "";
+    QTest::newRow("unreadable, a start waits for it") << unreadable << true << -1 << "";
+    QTest::newRow("held, released") << open << false << 2 << "released";
+    QTest::newRow("held, never released") << open << false << 2 << "never released";
+    QTest::newRow("held, a start releases it") << open << true << 2 << "by the command";
+    QTest::newRow("held unreadable, a start releases it") << unreadable << true << -1 << "by the command";
 }
 
 // The interface shows itself while the ledger is read: the tracker reads as empty meanwhile, writes nothing, and
@@ -491,11 +500,13 @@ void StorageTest::ledgerArrivingLate()
     QFETCH(QByteArray, file);
     QFETCH(bool, commandFirst);
     QFETCH(int, stretches);
+    QFETCH(QString, held);
     TrackerFixture f;
     f.writeLedgerFile(file);
     f.at(0);
     std::promise<std::unique_ptr<Tracker::Loaded>> reading;
-    Tracker t(false, Tracker::Machine{f.clock, f.machine, f.machine, f.files}, reading.get_future());
+    Tracker t(false, Tracker::Machine{f.clock, f.machine, f.machine, f.files},
+              held.isEmpty() ? Tracker::Preload(reading.get_future()) : Tracker::preload(false));
     QVERIFY(t.loading());
     QVERIFY(!t.blocked());
     QVERIFY(t.entries().empty());
@@ -504,15 +515,17 @@ void StorageTest::ledgerArrivingLate()
     QVERIFY(t.loading());
 
     std::thread reader([&] {
+        if (!held.isEmpty()) return;
         if (commandFirst) QThread::msleep(100);
         reading.set_value(Tracker::Loaded::read(f.ledgerPath()));
     });
+    if (held == "released") t.releaseRead();
     if (commandFirst) {
         t.toggle();
         QVERIFY(!t.loading());
         QCOMPARE(t.running(), stretches >= 0);
     } else {
-        QTRY_VERIFY(!t.loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!t.loading(), 10000);
     }
     reader.join();
     QVERIFY(changed.count() >= 1);
