@@ -140,7 +140,9 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
     const QJsonObject placed = strip();
     QCOMPARE(placed.value(QStringLiteral("type")).toString(), QStringLiteral("floating_con"));
     QCOMPARE(placed.value(QStringLiteral("sticky")).toBool(), true);
-    QCOMPARE(placed.value(QStringLiteral("border")).toString(), QStringLiteral("none"));
+    // "csd" when Qt's decoration request reached sway after the placement: sway draws no border either way.
+    const QString border = placed.value(QStringLiteral("border")).toString();
+    QVERIFY2(border == QLatin1String("none") || border == QLatin1String("csd"), qPrintable(border));
     QTRY_COMPARE(appIDOf(focusedWindow()), QStringLiteral("XTerm"));
     if (const QString dir = qEnvironmentVariable("HORAVEL_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(dir);
