@@ -23,11 +23,8 @@ DesktopSession DesktopSession::fromEnvironment(const QProcessEnvironment& enviro
     const bool hasX = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
     const bool hasWayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
 
-    if (type == QLatin1String("x11") || (!hasWayland && type != QLatin1String("wayland"))) {
-        session.family = hasX ? Family::x11 : Family::none;
-        return session;
-    }
-    if (!hasWayland) { // says Wayland, but no compositor socket to talk to
+    // An X11 session, or no compositor socket to talk to (even where the session says Wayland).
+    if (type == QLatin1String("x11") || !hasWayland) {
         session.family = hasX ? Family::x11 : Family::none;
         return session;
     }
