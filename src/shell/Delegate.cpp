@@ -120,8 +120,12 @@ void Delegate::launch(SystemEvents* events)
 
     m_events = events;
     if (events) {
-        setLimitation(events->limitation());
-        connect(events, &SystemEvents::limitationChanged, this, &Delegate::setLimitation);
+        connect(events, &SystemEvents::limitationChanged, this, [self] {
+            if (!self) return;
+            if (auto* view = self->workspaceView()) view->setLimitation(self->limitation());
+            emit self->limitationChanged();
+        });
+        if (!events->limitation().isEmpty()) emit limitationChanged(); // known before the launch
         connect(events, &SystemEvents::applicationActivated, this, &Delegate::applicationActivated);
         connect(events, &SystemEvents::availabilityChanged, this, [self](const QString& reason, bool available) {
             if (self) self->m_tracker.availability(reason, available);
@@ -427,7 +431,7 @@ void Delegate::makeWindow()
         if (self) self->collapseWorkspace();
     });
     view->setReduceMotion(m_reduceMotion);
-    view->setLimitation(m_limitation);
+    view->setLimitation(limitation());
     view->setAppMenu(m_windowMenu);
     m_window->setView(view);
     connect(m_window, &WorkspaceWindow::closeRequested, this, &Delegate::collapseWorkspace);
@@ -550,12 +554,9 @@ void Delegate::applicationActiveChanged(bool active)
     if (!active) m_promoIsPresented = false;
 }
 
-void Delegate::setLimitation(const QString& text)
+QString Delegate::limitation() const
 {
-    if (text == m_limitation) return;
-    m_limitation = text;
-    if (auto* view = workspaceView()) view->setLimitation(text);
-    emit limitationChanged();
+    return m_events ? m_events->limitation() : QString();
 }
 
 void Delegate::setReduceMotion(bool reduce)

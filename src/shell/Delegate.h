@@ -101,11 +101,10 @@ public:
     bool promoIsPresented() const { return m_promoIsPresented; }
     TrayState shownTrayState() const { return m_shownTrayState; }
     // Why the application in front cannot be known on this desktop (from the platform), empty when it can.
-    const QString& limitation() const { return m_limitation; }
+    QString limitation() const;
 
 public slots:
     void setReduceMotion(bool reduce);
-    void setLimitation(const QString& text);
 
 signals:
     void limitationChanged();
@@ -145,7 +144,6 @@ private:
     bool m_launched = false;
     bool m_terminated = false;
     bool m_reduceMotion = false;
-    QString m_limitation;
     QPointer<SystemEvents> m_events;
     TrayState m_shownTrayState = TrayState::stopped;
     QString m_shownToolTip;
