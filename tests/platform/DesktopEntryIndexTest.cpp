@@ -41,7 +41,7 @@ private slots:
     void names_data();
     void names();
     void foldersFromEnvironment();
-    void remembersUntilInvalidated();
+    void remembersUntilTheFoldersChange();
 };
 
 void DesktopEntryIndexTest::names_data()
@@ -157,18 +157,20 @@ void DesktopEntryIndexTest::foldersFromEnvironment()
     QCOMPARE(DesktopEntryIndex::localeFromEnvironment(), "fr_FR");
 }
 
-void DesktopEntryIndexTest::remembersUntilInvalidated()
+// An application installed while the program runs is named by its entry from then on.
+void DesktopEntryIndexTest::remembersUntilTheFoldersChange()
 {
     QTemporaryDir root;
     DesktopEntryIndex index({root.path()}, {});
+    QFileSystemWatcher watcher;
+    index.invalidateOnChange(watcher);
     const QByteArray property = wmClass("xcalc", "XCalc");
     const std::string_view key(property.constData(), size_t(property.size()));
     QCOMPARE(index.lookup(key).name.value_or("-"), "XCalc");
 
     write(root.path(), {{"xcalc.desktop", "[Desktop Entry]\nType=Application\nName=Calculator\nExec=xcalc\n"}});
     QCOMPARE(index.lookup(key).name.value_or("-"), "XCalc"); // the folders are not read again on every lookup
-    index.invalidate();
-    QCOMPARE(index.lookup(key).name.value_or("-"), "Calculator");
+    QTRY_COMPARE(index.lookup(key).name.value_or("-"), "Calculator");
 }
 
 QTEST_GUILESS_MAIN(DesktopEntryIndexTest)

@@ -1,6 +1,5 @@
 #include "WaylandFocus.h"
 
-#include <QFileInfo>
 
 namespace horavel {
 
@@ -8,10 +7,7 @@ WaylandFocus::WaylandFocus(DesktopEntryIndex entries, qint64 ownProcessID, QStri
                            QObject* parent)
     : QObject(parent), m_entries(std::move(entries)), m_ownProcessID(ownProcessID), m_ownAppID(std::move(ownAppID))
 {
-    for (const QString& folder : m_entries.folders())
-        if (QFileInfo(folder).isDir()) m_watcher.addPath(folder);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
-            [this](const QString&) { m_entries.invalidate(); });
+    m_entries.invalidateOnChange(m_watcher);
     m_clearTimer.setSingleShot(true);
     m_clearTimer.setInterval(clearDelayMs);
     connect(&m_clearTimer, &QTimer::timeout, this, &WaylandFocus::settleCleared);

@@ -125,6 +125,13 @@ const AppNaming& DesktopEntryIndex::lookup(std::string_view wmClassProperty)
     return m_resolved.emplace(std::string(wmClassProperty), resolve(wmClassProperty)).first->second;
 }
 
+void DesktopEntryIndex::invalidateOnChange(QFileSystemWatcher& watcher)
+{
+    for (const QString& folder : m_folders)
+        if (QFileInfo(folder).isDir()) watcher.addPath(folder);
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &watcher, [this](const QString&) { invalidate(); });
+}
+
 void DesktopEntryIndex::invalidate()
 {
     m_scanned = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -40,6 +41,8 @@ public:
     void invalidate();
 
     const QStringList& folders() const { return m_folders; }
+    // Has watcher invalidate this index whenever one of its folders changes. The index must outlive the watcher.
+    void invalidateOnChange(QFileSystemWatcher& watcher);
 
 private:
     struct Entry {

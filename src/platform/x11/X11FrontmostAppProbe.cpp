@@ -1,6 +1,5 @@
 #include "X11FrontmostAppProbe.h"
 
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <cstdlib>
 #include <xcb/res.h>
@@ -28,10 +27,7 @@ X11FrontmostAppProbe::X11FrontmostAppProbe(std::shared_ptr<XcbConnection> connec
                                            qint64 ownProcessID)
     : m_connection(std::move(connection)), m_entries(std::move(entries)), m_ownProcessID(ownProcessID)
 {
-    for (const QString& folder : m_entries.folders())
-        if (QFileInfo(folder).isDir()) m_watcher.addPath(folder);
-    QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_watcher,
-                     [this](const QString&) { m_entries.invalidate(); });
+    m_entries.invalidateOnChange(m_watcher);
 }
 
 bool X11FrontmostAppProbe::connectionUsable()
