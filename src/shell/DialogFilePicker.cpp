@@ -9,26 +9,26 @@ namespace horavel {
 
 namespace {
 
-QString filterOf(FileType type)
+// What the dialogs show and add for a type: the name filter (translated when shown) and the file name's suffix.
+struct TypeText {
+    const char* filter;
+    const char* suffix;
+};
+
+TypeText textOf(FileType type)
 {
     switch (type) {
     case FileType::json:
-        return QCoreApplication::translate("DialogFilePicker", "JSON files (*.json)");
+        return {QT_TRANSLATE_NOOP("DialogFilePicker", "JSON files (*.json)"), "json"};
     case FileType::commaSeparatedText:
-        return QCoreApplication::translate("DialogFilePicker", "Comma-separated text (*.csv)");
+        return {QT_TRANSLATE_NOOP("DialogFilePicker", "Comma-separated text (*.csv)"), "csv"};
     }
-    return {};
+    return {"", ""};
 }
 
-QString suffixOf(FileType type)
+QString filterOf(FileType type)
 {
-    switch (type) {
-    case FileType::json:
-        return QStringLiteral("json");
-    case FileType::commaSeparatedText:
-        return QStringLiteral("csv");
-    }
-    return {};
+    return QCoreApplication::translate("DialogFilePicker", textOf(type).filter);
 }
 
 QString startFolder()
@@ -55,7 +55,7 @@ std::optional<QString> DialogFilePicker::saveFile(const QString& title, FileType
     dialog.setFileMode(QFileDialog::AnyFile);
     // A name typed without an extension gets the type's, before the dialog asks about replacing a file, so the
     // question is about the file that will really be written.
-    dialog.setDefaultSuffix(suffixOf(type));
+    dialog.setDefaultSuffix(QString::fromLatin1(textOf(type).suffix));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
