@@ -9,13 +9,13 @@
 
 import argparse
 import os
-import signal
 import sys
 
 import dbus
 import dbus.mainloop.glib
 import dbus.service
-from gi.repository import GLib
+
+import standin
 
 
 class Mutter(dbus.service.Object):
@@ -64,13 +64,7 @@ def main():
         keep.append(ScreenSaver(bus, args.screensaver))
         keep.append(dbus.service.BusName("org.freedesktop.ScreenSaver", bus, do_not_queue=True))
 
-    loop = GLib.MainLoop()
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
-    if args.ready_file:
-        with open(args.ready_file, "w") as f:
-            f.write("ready\n")
-    loop.run()
+    standin.serve(args.ready_file)
 
 
 if __name__ == "__main__":

@@ -13,13 +13,13 @@ Usage: logind-standin.py [--ready-file PATH]   (talks to the bus in DBUS_SYSTEM_
 import argparse
 import os
 import select
-import signal
 import sys
 
 import dbus
 import dbus.mainloop.glib
 import dbus.service
-from gi.repository import GLib
+
+import standin
 
 BUS_NAME = "org.freedesktop.login1"
 MANAGER_PATH = "/org/freedesktop/login1"
@@ -163,13 +163,7 @@ def main():
     manager = Manager(bus, session)
     name = dbus.service.BusName(BUS_NAME, bus, do_not_queue=True)
 
-    loop = GLib.MainLoop()
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
-    if args.ready_file:
-        with open(args.ready_file, "w") as f:
-            f.write("ready\n")
-    loop.run()
+    standin.serve(args.ready_file)
     del name, manager
 
 

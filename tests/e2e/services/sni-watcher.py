@@ -9,13 +9,13 @@ Usage: sni-watcher.py [--ready-file PATH]   (talks to the bus in DBUS_SESSION_BU
 """
 
 import argparse
-import signal
 import sys
 
 import dbus
 import dbus.mainloop.glib
 import dbus.service
-from gi.repository import GLib
+
+import standin
 
 BUS_NAME = "org.kde.StatusNotifierWatcher"
 PATH = "/StatusNotifierWatcher"
@@ -104,13 +104,7 @@ def main():
     watcher = Watcher(bus)
     name = dbus.service.BusName(BUS_NAME, bus, do_not_queue=True)
 
-    loop = GLib.MainLoop()
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
-    if args.ready_file:
-        with open(args.ready_file, "w") as f:
-            f.write("ready\n")
-    loop.run()
+    standin.serve(args.ready_file)
     del name, watcher
 
 
