@@ -26,12 +26,8 @@ else
     echo "ledger: none yet"
 fi
 
-trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
-    >/dev/null 2>&1 &
-tray=$!
-xterm &
-term=$!
-sleep 1
+# shellcheck source=lib/desktop.sh
+. "$root/bench/lib/desktop.sh"
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -92,4 +88,3 @@ run_case() { # label collapsed(true|false)
 run_case "recording, workspace open" false
 run_case "recording, collapsed" true
 
-kill "$term" "$tray" 2>/dev/null || true

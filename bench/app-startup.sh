@@ -22,12 +22,8 @@ mkdir -p "$year/Strevo" "$none"
 sync
 echo "ledger: $(du -h "$year/Strevo/ledger.json" | cut -f1)"
 
-trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true --SetPartialStrut true \
-    >/dev/null 2>&1 &
-tray=$!
-xterm &
-term=$!
-sleep 1
+# shellcheck source=lib/desktop.sh
+. "$root/bench/lib/desktop.sh"
 
 start_once() { # data-folder collapsed(true|false): prints the milliseconds from launch to the strip shown
     mkdir -p "$XDG_CONFIG_HOME/Palix"
@@ -62,4 +58,3 @@ for collapsed in true false; do
         'BEGIN {printf "%-15s a year %5.0f ms   none %5.0f ms   ratio %.2f   (year: %s; none: %s)\n", l, a, b, a / b, ra, rb}'
 done
 
-kill "$term" "$tray" 2>/dev/null || true
