@@ -14,8 +14,6 @@ class NotifiedIdleProbe final : public IdleProbe {
 public:
     explicit NotifiedIdleProbe(int timeoutMs) : m_timeoutMs(timeoutMs) { m_clock.start(); }
 
-    int timeoutMs() const { return m_timeoutMs; }
-
     // The compositor's events, at the moment they arrive.
     void idled() { idledAt(m_clock.elapsed()); }
     void resumed() { m_idleSinceMs = -1; }

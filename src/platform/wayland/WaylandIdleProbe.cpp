@@ -1,5 +1,7 @@
 #include "WaylandIdleProbe.h"
 
+#include "WaylandEvents.h"
+
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
 
@@ -98,18 +100,10 @@ void WaylandIdleProbe::setIdle(bool idle)
 
 void WaylandIdleProbe::dispatch()
 {
-    if (!m_open) return;
-    while (wl_display_prepare_read(m_display) != 0)
-        wl_display_dispatch_pending(m_display);
-    // libwayland reads without waiting: with nothing there it returns at once.
-    if (wl_display_read_events(m_display) < 0 || wl_display_dispatch_pending(m_display) < 0 ||
-        wl_display_get_error(m_display) != 0) {
-        // The compositor is gone: from here on this probe cannot answer.
-        m_open = false;
-        m_notifier->setEnabled(false);
-        return;
-    }
-    wl_display_flush(m_display);
+    if (!m_open || readWaylandEvents(m_display)) return;
+    // The compositor is gone: from here on this probe cannot answer.
+    m_open = false;
+    m_notifier->setEnabled(false);
 }
 
 std::optional<Duration> WaylandIdleProbe::idleSeconds()

@@ -56,7 +56,6 @@ private:
     int m_timeoutMs;
     bool m_open = false;
     NotifiedIdleProbe m_count{m_timeoutMs}; // the seconds, from the events
-
 };
 
 } // namespace horavel
