@@ -163,15 +163,6 @@ QJsonObject status(const CliFixture& cli)
     return QJsonDocument::fromJson(run.outBytes).object();
 }
 
-// Stops the session, ends the app (its last write is on the disk then) and reads what it recorded.
-std::optional<Ledger> stopAndRead(const CliFixture& cli, QProcess& app)
-{
-    if (cli.run({QStringLiteral("--qa"), QStringLiteral("stop")}).exitCode != 0) return std::nullopt;
-    app.terminate();
-    if (!app.waitForFinished(15000)) return std::nullopt;
-    return StoredLedger::read(cli.ledgerPath(true), false).ledger;
-}
-
 QString describe(const Ledger& ledger)
 {
     QString text;
@@ -285,7 +276,7 @@ void GnomeTest::recordsApplicationsIdleAndTheStrip()
     const Instant back = input.poke();
     QTest::qWait(2000);
 
-    const std::optional<Ledger> ledger = stopAndRead(cli, app.process);
+    const std::optional<Ledger> ledger = app.stopAndRead();
     QVERIFY(ledger);
     const QString recorded = describe(*ledger);
     qInfo().noquote() << recorded;
@@ -357,7 +348,7 @@ void GnomeTest::extensionOffSaysWhyUntilTurnedOn()
     input.poke();
     QTest::qWait(2000);
 
-    const std::optional<Ledger> ledger = stopAndRead(cli, app.process);
+    const std::optional<Ledger> ledger = app.stopAndRead();
     QVERIFY(ledger);
     const QString recorded = describe(*ledger);
     qInfo().noquote() << recorded;

@@ -166,11 +166,7 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
     QTest::qWait(18500);
     touchInput();
     QTest::qWait(2000);
-    QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("stop")}).exitCode, 0);
-    app.process.terminate(); // the stop's write is on the disk once the app has ended
-    QVERIFY(app.process.waitForFinished(15000));
-
-    const std::optional<Ledger> ledger = StoredLedger::read(cli.ledgerPath(true), false).ledger;
+    const std::optional<Ledger> ledger = app.stopAndRead();
     QVERIFY(ledger);
     QStringList seen;
     for (const Activity& a : ledger->history)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "../cli/CliFixture.h"
+#include "tracking/LedgerJournal.h"
+
+#include <optional>
 
 namespace horavel::testing {
 
@@ -21,6 +24,15 @@ struct WaylandApp {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(HORAVEL_APP), arguments);
+    }
+    // Stops the session, ends the program (its last write is on the disk then) and reads what it recorded; none when
+    // the stop was refused, the program did not end or the ledger does not read.
+    std::optional<Ledger> stopAndRead()
+    {
+        if (cli.run({QStringLiteral("--qa"), QStringLiteral("stop")}).exitCode != 0) return std::nullopt;
+        process.terminate();
+        if (!process.waitForFinished(15000)) return std::nullopt;
+        return StoredLedger::read(cli.ledgerPath(true), false).ledger;
     }
     ~WaylandApp()
     {

@@ -45,11 +45,7 @@ void WaylandFallbackTest::recordsUnknownAppAndSaysWhy()
 
     QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("start")}).exitCode, 0);
     QTest::qWait(2500);
-    QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("stop")}).exitCode, 0);
-    app.process.terminate(); // the stop's write is on the disk once the app has ended
-    QVERIFY(app.process.waitForFinished(15000));
-
-    const std::optional<Ledger> ledger = StoredLedger::read(cli.ledgerPath(true), false).ledger;
+    const std::optional<Ledger> ledger = app.stopAndRead();
     QVERIFY(ledger);
     QVERIFY(!ledger->history.empty());
     for (const Activity& stretch : ledger->history) {
