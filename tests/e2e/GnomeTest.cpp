@@ -111,10 +111,13 @@ struct Client {
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(qEnvironmentVariable("HORAVEL_AS_USER"), command);
     }
-    // Its window is on the screen (a window that maps later may take the focus).
+    // Its window is on the screen (a window that maps later may take the focus); false at once when the client
+    // ended without one (a terminal whose shell would not run).
     bool shown() const
     {
-        return QTest::qWaitFor([&] { return frame(title).isValid(); }, 15000);
+        return QTest::qWaitFor(
+                   [&] { return frame(title).isValid() || process->state() == QProcess::NotRunning; }, 15000) &&
+               frame(title).isValid();
     }
     // Focuses it until it keeps the focus: a terminal may still take it for itself a moment after it shows.
     bool keepsFocus() const
@@ -195,7 +198,9 @@ void GnomeTest::recordsApplicationsIdleAndTheStrip()
                   {QStringLiteral("weston-terminal")});
     Client xterm = xtermClient();
     for (const Client* client : {&foot, &weston, &xterm})
-        QVERIFY2(client->shown(), qPrintable(client->title));
+        QVERIFY2(client->shown(), qPrintable(client->title + (client->process->state() == QProcess::NotRunning
+                                                                   ? QStringLiteral(": ended early")
+                                                                   : QString())));
     QVERIFY(foot.keepsFocus());
 
     // The app starts while foot is in front: the window in front, sampled until the strip has stood for a moment,
