@@ -9,12 +9,8 @@
 #   session_folders                 HOME and XDG folders inside it
 #   session_buses SYSTEM LOGIND     buses (1/0 each), DBUS_* exported
 #   session_run COMMAND...          runs the command, exits with its status (showing the logs' ends when it failed)
-#
-# With essential_pid (named essential_name) and rerun set: when the command failed after that process died, the
-# session is ended and rerun (a command line that starts it anew, with HORAVEL_SESSION_RERUN=1) runs, once.
 
 [ -n "${as_user+set}" ] || as_user=()
-[ -n "${rerun+set}" ] || rerun=()
 pids=()
 names=()
 child=
@@ -61,11 +57,6 @@ fail() {
     echo "$(basename "$0"): $1" >&2
     show_logs
     exit 1
-}
-
-alive() { # pid: running, not a zombie
-    local state
-    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
 }
 
 started() { # name pid
@@ -159,16 +150,7 @@ session_run() {
         status=$?
         child=
     fi
-    if [ $status -ne 0 ]; then
-        # What the compositor or the window manager said is often why a test failed.
-        show_logs
-        if [ -n "${essential_pid:-}" ] && ! alive "$essential_pid" && [ ${#rerun[@]} -gt 0 ] &&
-            [ -z "${HORAVEL_SESSION_RERUN:-}" ]; then
-            echo "$(basename "$0"): $essential_name died during the command: once more in a new session" >&2
-            cleanup
-            trap - EXIT
-            exec "${rerun[@]}"
-        fi
-    fi
+    # What the compositor or the window manager said is often why a test failed.
+    [ $status -ne 0 ] && show_logs
     exit $status
 }
