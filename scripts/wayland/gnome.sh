@@ -5,6 +5,8 @@
 # (tests/e2e/gnome/horavel-test@palix.org: focus a window, where a window stands) and the AppIndicator extension,
 # when installed, always run. Settings live in a key file under XDG_CONFIG_HOME (the private bus starts no dconf).
 # Ready when the shell, the test aid and, unless --no-focus-source, Horavel's extension answer on the bus.
+# GNOME Shell 43 ends with a segmentation fault when the session stops it with TERM, every time: the session's
+# script reports that at its end, after the command has finished.
 
 gnome_call() { # destination path method
     "${as_user[@]}" gdbus call --session --dest "$1" --object-path "$2" --method "$3" >/dev/null 2>&1
