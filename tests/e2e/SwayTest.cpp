@@ -1,6 +1,7 @@
 // The program on sway (headless, run by scripts/with-wayland): the applications focused in turn, native Wayland
 // and XWayland, are recorded by name with their switches, a stretch without input becomes idle from the moment
-// the threshold was passed, and the strip sits floating in the output's top-right corner without taking the focus.
+// the threshold was passed, and the strip sits floating in the output's top-right corner without taking the focus,
+// and moves where a drag takes it.
 #include "WaylandApp.h"
 #include "tracking/LedgerJournal.h"
 #include "tracking/Tracker.h"
@@ -151,6 +152,16 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
                  0);
     }
 
+    // A drag on the strip's face, below its controls, takes it where the hand goes: sway is told, and the window
+    // in front keeps the focus.
+    const QPoint grab = tileAt(rectOf(strip())) + QPoint(25, 100);
+    QCOMPARE(QProcess::execute(QStringLiteral(HORAVEL_WLR_DRAG),
+                               {QStringLiteral("1280"), QStringLiteral("800"), QString::number(grab.x()),
+                                QString::number(grab.y()), QStringLiteral("-200"), QStringLiteral("100")}),
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(tileAt(rectOf(strip())), QPoint(1010, 120), 5000);
+    QTRY_COMPARE(appIDOf(focusedWindow()), QStringLiteral("XTerm"));
+
     QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("start")}).exitCode, 0);
     for (const auto& [appID, command] : programs) {
         touchInput();
@@ -168,6 +179,11 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
     QTest::qWait(2000);
     const std::optional<Ledger> ledger = app.stopAndRead();
     QVERIFY(ledger);
+    // The dragged place is where the strip comes back at the next start.
+    const QVariantList stored = QSettings(QStringLiteral("Palix"), QStringLiteral("Horavel QA"))
+                                    .value(QStringLiteral("TimerStripPosition"))
+                                    .toList();
+    QCOMPARE(QPoint(stored.value(0).toInt(), stored.value(1).toInt()), QPoint(1010, 120));
     QStringList seen;
     for (const Activity& a : ledger->history)
         seen << QStringLiteral("%1:%2%3 %4-%5")
