@@ -31,6 +31,7 @@ start_compositor() {
     setting org.gnome.shell welcome-dialog-last-shown-version "'999'"
     setting org.gnome.desktop.screensaver lock-enabled false
     setting org.gnome.desktop.session idle-delay 'uint32 0'
+    setting org.gnome.desktop.interface enable-hot-corners false # the tests' pointer would open the overview
 
     XDG_CURRENT_DESKTOP=GNOME "${as_user[@]}" gnome-shell --headless --wayland --virtual-monitor 1280x800 \
         --wayland-display=wayland-gs >"$work/gnome-shell.log" 2>&1 &

@@ -1,8 +1,8 @@
 // The whole program on a real desktop (run under scripts/with-desktop): Xvfb, openbox, a tray host and real X
 // clients. It starts, stands its strip in the top-right corner, records the applications the user switches between
-// after a click on the strip's play control, ends cleanly on SIGTERM, and a second launch brings the running copy's
-// workspace forward. On a StatusNotifier tray its item carries the program's title; without any tray the strip's
-// menu quits it. With HORAVEL_SCREENSHOT_DIR set, it leaves screenshots there.
+// after a click on the strip's play control, moves the strip where a drag takes it, ends cleanly on SIGTERM, and a
+// second launch brings the running copy's workspace forward. On a StatusNotifier tray its item carries the program's
+// title; without any tray the strip's menu quits it. With HORAVEL_SCREENSHOT_DIR set, it leaves screenshots there.
 #include "ledger/LedgerReader.h"
 
 #include <QCoreApplication>
@@ -193,6 +193,16 @@ void AppTest::recordsASession()
     QTest::qWait(1500);
     screenshot("recording");
 
+    // A drag on the strip's face, below its controls, takes it where the hand goes; the window in front stays so.
+    QCOMPARE(QProcess::execute("xdotool", {"mousemove", "1235", "120", "mousedown", "1"}), 0);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(QProcess::execute("xdotool", {"mousemove_relative", "--", "-20", "10"}), 0);
+        QTest::qWait(50);
+    }
+    QCOMPARE(QProcess::execute("xdotool", {"mouseup", "1"}), 0);
+    QTRY_COMPARE(geometry(strip), QRect(1010, 120, 50, 116));
+    QCOMPARE(activeWindow(), xterm.window);
+
     QVERIFY(stop(*app));
 
     // The session is closed and written, both applications are in it, and the strip's place is kept.
@@ -212,7 +222,7 @@ void AppTest::recordsASession()
     };
     QVERIFY2(recorded("xterm"), qPrintable(apps.join(", ")));
     QVERIFY2(recorded("xcalc"), qPrintable(apps.join(", ")));
-    QCOMPARE(qaSettings()->value("TimerStripPosition").toList(), (QVariantList{"1210", "20"}));
+    QCOMPARE(qaSettings()->value("TimerStripPosition").toList(), (QVariantList{"1010", "120"}));
     // A normal copy's settings are its own: the QA copy's strip does not move it.
     QVERIFY(!QSettings().contains("TimerStripPosition"));
 }

@@ -1,7 +1,8 @@
 // The program on GNOME Shell (headless, run by scripts/with-wayland gnome): started as a session starts it, it learns
 // from its shell extension which application is in front while the user moves between two native Wayland clients
 // and an X11 client, records an idle stretch when input stops and the return when it comes back, keeps its strip in
-// the top-right corner below the top bar without taking the focus, and trusts only the extension's own signals.
+// the top-right corner below the top bar without taking the focus, moves it where a drag takes it, and trusts only
+// the extension's own signals.
 // Beside a shell whose extension is installed but off (--no-focus-source) it records "Unknown app", says why, and
 // turning the extension on through the program makes focus flow.
 //
@@ -30,6 +31,7 @@ using namespace horavel::testing;
 namespace {
 
 const QString stripTitle = QStringLiteral("Palix Timer Strip");
+const int screenWidth = 1280; // the session's virtual monitor
 
 QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
                   const QVariantList& arguments = {})
@@ -80,6 +82,26 @@ public:
     }
     bool ready() const { return !m_session.isEmpty(); }
 
+    // Presses the left button at a point of the screen, moves by an offset in steps as a hand would, and lets go.
+    void drag(QPoint from, QPoint by)
+    {
+        const QString motion = QStringLiteral("NotifyPointerMotionRelative");
+        const QString button = QStringLiteral("NotifyPointerButton");
+        const int left = 0x110; // BTN_LEFT
+        // Mutter keeps the pointer on the screen: far up and right is the top-right corner.
+        sessionCall(motion, {5000.0, -5000.0});
+        sessionCall(motion, {double(from.x() - (screenWidth - 1)), double(from.y())});
+        QTest::qWait(300);
+        sessionCall(button, {left, true});
+        QTest::qWait(200);
+        for (int i = 0; i < 10; ++i) {
+            sessionCall(motion, {by.x() / 10.0, by.y() / 10.0});
+            QTest::qWait(50);
+        }
+        QTest::qWait(200);
+        sessionCall(button, {left, false});
+    }
+
     // Moves the pointer a little, back and forth; returns when mutter has it.
     Instant poke()
     {
@@ -115,8 +137,8 @@ struct Client {
     // ended without one (a terminal whose shell would not run).
     bool shown() const
     {
-        return QTest::qWaitFor(
-                   [&] { return frame(title).isValid() || process->state() == QProcess::NotRunning; }, 15000) &&
+        return QTest::qWaitFor([&] { return frame(title).isValid() || process->state() == QProcess::NotRunning; },
+                               15000) &&
                frame(title).isValid();
     }
     // Focuses it until it keeps the focus: a terminal may still take it for itself a moment after it shows.
@@ -199,8 +221,8 @@ void GnomeTest::recordsApplicationsIdleAndTheStrip()
     Client xterm = xtermClient();
     for (const Client* client : {&foot, &weston, &xterm})
         QVERIFY2(client->shown(), qPrintable(client->title + (client->process->state() == QProcess::NotRunning
-                                                                   ? QStringLiteral(": ended early")
-                                                                   : QString())));
+                                                                  ? QStringLiteral(": ended early")
+                                                                  : QString())));
     QVERIFY(foot.keepsFocus());
 
     // The app starts while foot is in front: the window in front, sampled until the strip has stood for a moment,
@@ -237,7 +259,7 @@ void GnomeTest::recordsApplicationsIdleAndTheStrip()
     qInfo() << "strip as mutter places it:" << strip;
     // The frame carries the strip's shadow around it on a compositing desktop.
     const int shadow = (strip.width() - 50) / 2;
-    QCOMPARE(strip.adjusted(shadow, shadow, -shadow, -shadow), QRect(1280 - 50 - 20, 32 + 20, 50, 116));
+    QCOMPARE(strip.adjusted(shadow, shadow, -shadow, -shadow), QRect(screenWidth - 50 - 20, 32 + 20, 50, 116));
 
     QVERIFY(foot.keepsFocus());
     input.poke();
@@ -274,6 +296,11 @@ void GnomeTest::recordsApplicationsIdleAndTheStrip()
         QFile::remove(dir + QStringLiteral("/strip-gnome.png"));
         QVERIFY(QFile::copy(shot, dir + QStringLiteral("/strip-gnome.png")));
     }
+
+    // A drag on the strip's face, below its controls, takes it where the hand goes; the window in front stays so.
+    input.drag(strip.topLeft() + QPoint(shadow + 25, shadow + 100), QPoint(-200, 100));
+    QTRY_COMPARE(frame(stripTitle).topLeft(), strip.topLeft() + QPoint(-200, 100));
+    QCOMPARE(focusedTitle(), xterm.title);
 
     // No input past the idle threshold, then the user is back.
     const Instant lastInput = input.poke();

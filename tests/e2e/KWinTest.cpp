@@ -1,10 +1,10 @@
 // The whole program on KDE Plasma (run beside a headless KWin by scripts/with-wayland kwin). The program runs through
 // XWayland like on a user's Plasma desktop, learns the active window from the script it loads into KWin and idle time
 // from the compositor. Native Wayland windows and an X11 window are brought to the front in turn (by a KWin script,
-// as a click would), the user then leaves the machine alone past the idle threshold and comes back (pointer input
-// through KWin's fake-input interface). The ledger holds the three applications by name with their switches, the idle
-// stretch from the moment the threshold was passed, and no gap. Clients and the program run as the session's user.
-// With HORAVEL_SCREENSHOT_DIR set, it leaves a screenshot of the strip there (strip-kde.png).
+// as a click would), the user drags the strip, then leaves the machine alone past the idle threshold and comes back
+// (pointer input through KWin's fake-input interface). The ledger holds the three applications by name with their
+// switches, the idle stretch from the moment the threshold was passed, and no gap. Clients and the program run as the
+// session's user. With HORAVEL_SCREENSHOT_DIR set, it leaves a screenshot of the strip there (strip-kde.png).
 #include "ledger/LedgerReader.h"
 #include "strip/TimerStripPanel.h"
 #include "tracking/Tracker.h"
@@ -280,9 +280,6 @@ void KWinTest::recordsApplicationsAndIdle()
     QCOMPARE(strip, QRect(1280 - 50 - 20, 20, 50, 116).adjusted(-shadow, -shadow, shadow, shadow));
 
     QCOMPARE(runAsUser({HORAVEL_CLI, "--qa", "start"}), 0);
-    // The user's last input; from here on nobody touches the machine.
-    QCOMPARE(runAsUser({HORAVEL_FAKE_INPUT}), 0);
-    const Instant lastInput = now();
     for (const QString window : {"org.palix.TestNotes", "xterm"}) {
         QTest::qWait(1500);
         QVERIFY(m_kwin.activate(window));
@@ -296,6 +293,16 @@ void KWinTest::recordsApplicationsAndIdle()
         QVERIFY(shot.copy(strip.adjusted(-260, -20, 20, 60).intersected(shot.rect()))
                     .save(QDir(folder).filePath("strip-kde.png")));
     }
+
+    // The user's last input, a drag on the strip's face below its controls: the strip goes where the hand goes, and
+    // the window in front stays so. From here on nobody touches the machine.
+    const QPoint grab = strip.topLeft() + QPoint(shadow + 25, shadow + 100);
+    QCOMPARE(
+        runAsUser({HORAVEL_FAKE_INPUT, "drag", QString::number(grab.x()), QString::number(grab.y()), "-200", "100"}),
+        0);
+    const Instant lastInput = now();
+    QTRY_COMPARE(m_kwin.geometry("Palix Timer Strip"), strip.translated(-200, 100));
+    QCOMPARE(m_kwin.active(), "xterm");
 
     // Past the QA copy's idle threshold with no input, then the user is back.
     const auto threshold = double(Tracker::qaIdleThreshold);
