@@ -5,20 +5,16 @@
  *
  * WIDTH × HEIGHT is the layout's size; the pointer goes to (X, Y), presses, moves by (DX, DY) in ten steps and
  * releases. Exit status: 0 done, 1 no compositor, 2 usage, 3 the protocol is not offered. */
+#include "input-tool.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
-#include <wayland-client.h>
-
-enum { leftButton = 0x110, steps = 10 }; /* BTN_LEFT */
 
 static struct zwlr_virtual_pointer_manager_v1* manager;
 static struct wl_seat* seat;
 
-static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+static void onGlobal(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     (void)data;
     (void)version;
@@ -28,28 +24,11 @@ static void global(void* data, struct wl_registry* registry, uint32_t name, cons
         seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
 }
 
-static void globalRemove(void* data, struct wl_registry* registry, uint32_t name)
-{
-    (void)data;
-    (void)registry;
-    (void)name;
-}
-
-static const struct wl_registry_listener listener = {global, globalRemove};
-
 static uint32_t now(void)
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
-}
-
-/* Sends what is queued, and gives the clients time to take it, as a hand's movements would. */
-static void settle(struct wl_display* display, long ms)
-{
-    wl_display_roundtrip(display);
-    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&pause, NULL);
 }
 
 int main(int argc, char** argv)
@@ -61,38 +40,33 @@ int main(int argc, char** argv)
     long v[6];
     for (int i = 0; i < 6; ++i)
         v[i] = strtol(argv[i + 1], NULL, 10);
-    struct wl_display* display = wl_display_connect(NULL);
-    if (!display) {
-        fprintf(stderr, "wlr-drag: no Wayland compositor\n");
-        return 1;
-    }
-    struct wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, NULL);
-    wl_display_roundtrip(display);
+    struct wl_registry* registry;
+    struct wl_display* display = inputToolConnect("wlr-drag", onGlobal, &registry);
+    if (!display) return 1;
     if (!manager) {
         fprintf(stderr, "wlr-drag: zwlr_virtual_pointer_manager_v1 is not offered\n");
         return 3;
     }
     struct zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
     /* The seat gains a pointer now: clients make theirs before the first motion, or they miss its enter. */
-    settle(display, 500);
+    inputToolSettle(display, 500);
     zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), (uint32_t)v[2], (uint32_t)v[3], (uint32_t)v[0],
                                             (uint32_t)v[1]);
     zwlr_virtual_pointer_v1_frame(pointer);
-    settle(display, 200);
-    zwlr_virtual_pointer_v1_button(pointer, now(), leftButton, WL_POINTER_BUTTON_STATE_PRESSED);
+    inputToolSettle(display, 200);
+    zwlr_virtual_pointer_v1_button(pointer, now(), inputToolLeftButton, WL_POINTER_BUTTON_STATE_PRESSED);
     zwlr_virtual_pointer_v1_frame(pointer);
-    settle(display, 200);
-    for (int i = 0; i < steps; ++i) {
-        zwlr_virtual_pointer_v1_motion(pointer, now(), wl_fixed_from_double((double)v[4] / steps),
-                                       wl_fixed_from_double((double)v[5] / steps));
+    inputToolSettle(display, 200);
+    for (int i = 0; i < inputToolDragSteps; ++i) {
+        zwlr_virtual_pointer_v1_motion(pointer, now(), wl_fixed_from_double((double)v[4] / inputToolDragSteps),
+                                       wl_fixed_from_double((double)v[5] / inputToolDragSteps));
         zwlr_virtual_pointer_v1_frame(pointer);
-        settle(display, 50);
+        inputToolSettle(display, 50);
     }
-    settle(display, 200);
-    zwlr_virtual_pointer_v1_button(pointer, now(), leftButton, WL_POINTER_BUTTON_STATE_RELEASED);
+    inputToolSettle(display, 200);
+    zwlr_virtual_pointer_v1_button(pointer, now(), inputToolLeftButton, WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(pointer);
-    settle(display, 200);
+    inputToolSettle(display, 200);
     zwlr_virtual_pointer_v1_destroy(pointer);
     zwlr_virtual_pointer_manager_v1_destroy(manager);
     if (seat) wl_seat_destroy(seat);
