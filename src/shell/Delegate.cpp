@@ -345,6 +345,15 @@ void Delegate::fillMenu(QMenu* menu)
         });
     }
 
+    // The ledger on disk cannot be recorded into: read it again once the user has seen to it.
+    if (m_tracker.blocked()) {
+        QAction* reread = addItem(menu, QStringLiteral("useFileOnDisk"), tr("Use the file on disk"));
+        reread->setEnabled(!m_tracker.conflicted() || !m_tracker.aside().isEmpty());
+        connect(reread, &QAction::triggered, this, [self] {
+            if (self) self->m_tracker.useFileOnDisk();
+        });
+    }
+
     menu->addSeparator();
 
     // 8. The idle threshold, changed only between sessions.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,7 +165,7 @@ int DurableFile::removeStrayTemporaries(const QString& path)
 }
 
 bool DurableFile::write(const QString& path, const std::vector<QByteArray>& parts, QString* error, Prefix prefix,
-                        int* keep)
+                        int* keep, const QString& modeOf, bool noReplace)
 {
     // A link chosen as the destination keeps pointing at its file: the file it names is replaced.
     const QFileInfo chosen(path);
@@ -172,9 +173,13 @@ bool DurableFile::write(const QString& path, const std::vector<QByteArray>& part
     const QString folder = QFileInfo(target).absolutePath();
     const QByteArray name = QFile::encodeName(target);
 
-    // The new file takes the old one's permissions, or the usual ones for a new file.
+    // The new file takes the old one's permissions, or those of the file it belongs with, or the usual ones.
     struct stat old {};
-    const mode_t mode = ::stat(name.constData(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~processUmask());
+    mode_t mode = 0666 & ~processUmask();
+    if (::stat(name.constData(), &old) == 0)
+        mode = old.st_mode & 07777;
+    else if (!modeOf.isEmpty())
+        mode = ::stat(QFile::encodeName(modeOf).constData(), &old) == 0 ? (old.st_mode & 0666) : 0600;
 
     QByteArray temporary = QFile::encodeName(temporaryPrefix(target)) + "XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -204,7 +209,11 @@ bool DurableFile::write(const QString& path, const std::vector<QByteArray>& part
     if (keep) reader = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC);
     const int closed = ::close(std::exchange(fd, -1));
     if (closed != 0) return abandon(QStringLiteral("cannot write %1").arg(target));
-    if (!step(Step::renamed, temporaryName, target) || ::rename(temporary.constData(), name.constData()) != 0)
+    const auto put = [&] {
+        return noReplace ? ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE)
+                         : ::rename(temporary.constData(), name.constData());
+    };
+    if (!step(Step::renamed, temporaryName, target) || put() != 0)
         return abandon(QStringLiteral("cannot replace %1").arg(target));
     // The file is replaced: reporting a failure now would tell the user that data on disk is missing.
     if (!syncFolder(folder))

@@ -27,9 +27,12 @@ public:
     // replaced it, a failed flush of the folder is only logged: the new content is in place for every reader, and
     // the folder's flush can fail for reasons of its own (file systems that refuse to flush a folder). The new file
     // holds the prefix, if any, then the parts. With keep, the new file stays open for reading and *keep is its
-    // descriptor, for the caller to close (or -1 when it could not be kept open).
+    // descriptor, for the caller to close (or -1 when it could not be kept open). The new file takes the
+    // permissions of the file it replaces; a new one those of the file modeOf names (the ledger, for the files
+    // beside it), or private to the user (0600) when that is not there either, or the usual ones (the umask's)
+    // when no modeOf is given. With noReplace, a file already at path is left as it is and the write fails (EEXIST).
     static bool write(const QString& path, const std::vector<QByteArray>& parts, QString* error, Prefix prefix,
-                      int* keep);
+                      int* keep, const QString& modeOf = QString(), bool noReplace = false);
     static bool write(const QString& path, const std::vector<QByteArray>& parts, QString* error = nullptr)
     {
         return write(path, parts, error, Prefix{-1, 0}, nullptr);

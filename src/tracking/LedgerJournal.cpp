@@ -1,6 +1,7 @@
 #include "LedgerJournal.h"
 
 #include "DurableFile.h"
+#include "FileChecksum.h"
 #include "LedgerTime.h"
 #include "ledger/LedgerReader.h"
 
@@ -21,7 +22,9 @@ namespace {
 
 constexpr qsizetype frameHead = 8;
 constexpr qint64 baseTail = 64 * 1024;
-const QByteArray magic = QByteArrayLiteral("horavel journal 1 ");
+// Version 2 names the checksum of the whole file; version 1 (earlier versions) the CRC-32 of its last 64 KB.
+const QByteArray magic = QByteArrayLiteral("horavel journal 2 ");
+const QByteArray magicTail = QByteArrayLiteral("horavel journal 1 ");
 
 QByteArray frame(const QByteArray& payload)
 {
@@ -43,16 +46,19 @@ std::optional<QByteArrayView> entryAt(QByteArrayView journal, qsizetype at)
     return payload;
 }
 
-// An entry that is not valid at `at` is what a crash in the middle of an append leaves, when nothing follows it:
-// its length reaches the end of the file (the rest of it never arrived), or everything from it on is zeros (the
-// file's size reached the disk before its bytes did). Anything else is damage.
+// An entry that is not valid at `at` is what a crash in the middle of an append leaves only when it is the last
+// one: the rest of it never arrived, or the file's size reached the disk before its bytes did (zeros). So it is
+// taken for a torn end only when no valid record begins anywhere after it; a damaged length or checksum in the
+// middle, with records after it, is damage, and dropping those records without a word would lose them.
 bool tornAt(QByteArrayView journal, qsizetype at)
 {
-    const QByteArrayView rest = journal.sliced(at);
-    if (rest.size() < frameHead) return true;
-    const quint32 length = qFromLittleEndian<quint32>(rest.data());
-    if (quint64(length) + frameHead >= quint64(rest.size())) return true;
-    return std::all_of(rest.begin(), rest.end(), [](char c) { return c == 0; });
+    for (qsizetype next = at + 1; next + frameHead < journal.size(); ++next) {
+        // Every record's payload begins with the decimal history length it follows: a cheap test before the sum.
+        const char first = journal[next + frameHead];
+        if (first < '0' || first > '9') continue;
+        if (entryAt(journal, next)) return false;
+    }
+    return true;
 }
 
 void apply(Ledger& ledger, Ledger&& part, bool fields)
@@ -100,30 +106,12 @@ QString LedgerJournal::pathFor(const QString& ledgerPath)
 
 LedgerJournal::Base LedgerJournal::baseOf(QByteArrayView file)
 {
-    return {file.size(), checksum(file.last(std::min<qint64>(file.size(), baseTail)))};
-}
-
-std::optional<LedgerJournal::Base> LedgerJournal::baseOf(int fd)
-{
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) return std::nullopt;
-    const qint64 length = std::min<qint64>(status.st_size, baseTail);
-    QByteArray tail(length, Qt::Uninitialized);
-    for (qint64 got = 0; got < length;) {
-        const ssize_t n = ::pread(fd, tail.data() + got, std::size_t(length - got), status.st_size - length + got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return std::nullopt;
-        }
-        got += n;
-    }
-    return Base{status.st_size, checksum(tail)};
+    return {file.size(), FileChecksum::of(file), checksum(file.last(std::min<qint64>(file.size(), baseTail)))};
 }
 
 QByteArray LedgerJournal::header(const Base& base)
 {
-    return frame(magic + QByteArray::number(base.size) + ' ' + QByteArray::number(base.tail, 16));
+    return frame(magic + QByteArray::number(base.size) + ' ' + QByteArray::number(base.sum, 16));
 }
 
 QByteArray LedgerJournal::record(std::size_t follows, const QByteArray& part)
@@ -145,13 +133,15 @@ LedgerJournal::Replay LedgerJournal::replay(QByteArrayView journal, const Base& 
         // The journal is made whole before it is put in place, so even its first entry cannot be torn.
         return unreadable(QStringLiteral("journal: no valid header"));
     }
-    if (!header->startsWith(magic)) return unreadable(QStringLiteral("journal: not a journal of this program"));
+    const bool whole = header->startsWith(magic);
+    if (!whole && !header->startsWith(magicTail))
+        return unreadable(QStringLiteral("journal: not a journal of this program"));
     const QList<QByteArray> named = header->sliced(magic.size()).toByteArray().split(' ');
-    bool sizeOk = false, tailOk = false;
-    const Base base{named.size() == 2 ? named[0].toLongLong(&sizeOk) : -1,
-                    named.size() == 2 ? quint32(named[1].toULong(&tailOk, 16)) : 0};
-    if (!sizeOk || !tailOk) return unreadable(QStringLiteral("journal: its header is not valid"));
-    if (base != file) {
+    bool sizeOk = false, sumOk = false;
+    const qint64 size = named.size() == 2 ? named[0].toLongLong(&sizeOk) : -1;
+    const quint32 sum = named.size() == 2 ? quint32(named[1].toULong(&sumOk, 16)) : 0;
+    if (!sizeOk || !sumOk) return unreadable(QStringLiteral("journal: its header is not valid"));
+    if (size != file.size || sum != (whole ? file.sum : file.tail)) {
         result.outcome = Outcome::stale;
         return result;
     }
@@ -184,9 +174,28 @@ LedgerJournal::Replay LedgerJournal::replay(QByteArrayView journal, const Base& 
     return result;
 }
 
+namespace {
+
+std::function<void(const QString&)>& fileReadObserver()
+{
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+
+} // namespace
+
+void StoredLedger::afterFileRead(std::function<void(const QString&)> observer)
+{
+    fileReadObserver() = std::move(observer);
+}
+
 StoredLedger StoredLedger::read(const QString& path, bool keepOpen)
 {
     StoredLedger stored;
+    // Opened first: see the class's comment. A journal removed after this still reads as it was.
+    QFile journal(LedgerJournal::pathFor(path));
+    const bool journalOpened = journal.open(QIODevice::ReadOnly);
+    const bool journalThere = journalOpened || journal.exists();
     QFile file(path);
     if (!file.exists()) {
         stored.missing = true;
@@ -194,13 +203,15 @@ StoredLedger StoredLedger::read(const QString& path, bool keepOpen)
     }
     std::optional<QByteArray> bytes = LedgerTime::readFile(file, &stored.reason, &stored.status);
     if (!bytes) return stored;
+    if (fileReadObserver()) fileReadObserver()(path);
     std::optional<Ledger> ledger = readLedger(*bytes, &stored.reason);
     if (!ledger) return stored;
+    const LedgerJournal::Base base = LedgerJournal::baseOf(*bytes);
+    stored.sum = base.sum;
 
-    QFile journal(LedgerJournal::pathFor(path));
-    if (journal.exists()) {
+    if (journalThere) {
         stored.journal = true;
-        if (!journal.open(QIODevice::ReadOnly)) {
+        if (!journalOpened) {
             stored.reason = QStringLiteral("journal: %1").arg(journal.errorString());
             return stored;
         }
@@ -209,7 +220,7 @@ StoredLedger StoredLedger::read(const QString& path, bool keepOpen)
             stored.reason = QStringLiteral("journal: %1").arg(journal.errorString());
             return stored;
         }
-        stored.replay = LedgerJournal::replay(entries, LedgerJournal::baseOf(*bytes), *ledger);
+        stored.replay = LedgerJournal::replay(entries, base, *ledger);
         if (stored.replay.outcome == LedgerJournal::Outcome::unreadable) {
             stored.reason = stored.replay.reason;
             return stored;

@@ -1,10 +1,13 @@
 #include "LedgerWriter.h"
 
 #include "DurableFile.h"
+#include "FileChecksum.h"
 #include "LedgerJournal.h"
 #include "ledger/LedgerEncoder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,11 +27,42 @@ LedgerWriter::~LedgerWriter()
     forgetLastFile();
 }
 
-void LedgerWriter::adopt(int fd, const QString& path, quint64 epoch, qsizetype stable, const struct stat& status)
+// The last file is the writer thread's while a job runs: these wait until none runs or waits. The owner is the only
+// one who queues jobs, so none starts meanwhile.
+void LedgerWriter::adopt(int fd, const QString& path, quint64 epoch, qsizetype stable, const struct stat& status,
+                         quint32 sum)
 {
-    Q_ASSERT(!m_thread.joinable()); // the last file is the writer thread's alone once it runs
+    waitUntilIdle();
+    std::lock_guard lock(m_mutex);
     forgetLastFile();
-    m_last = LastFile{fd, path, epoch, stable, true, status};
+    forgetJournal();
+    m_appendsBroken = false;
+    m_last = LastFile{fd, path, epoch, stable, true, false, true, sum, status};
+}
+
+void LedgerWriter::expectMissing(const QString& path)
+{
+    waitUntilIdle();
+    std::lock_guard lock(m_mutex);
+    forgetLastFile();
+    forgetJournal();
+    m_appendsBroken = false;
+    m_last.path = path;
+    m_last.missing = true;
+}
+
+quint64 LedgerWriter::keepAside(const QString& path, const QString& like, QByteArray text)
+{
+    quint64 ticket = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        ticket = ++m_lastTicket;
+        Job job{ticket, path, {std::move(text)}, 0, 0, 0, {}, like};
+        m_waiting.push_back(std::move(job));
+        if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+    }
+    m_wakeWorker.notify_one();
+    return ticket;
 }
 
 quint64 LedgerWriter::submit(const QString& path, LedgerBytes bytes)
@@ -37,8 +71,10 @@ quint64 LedgerWriter::submit(const QString& path, LedgerBytes bytes)
     {
         std::lock_guard lock(m_mutex);
         ticket = ++m_lastTicket;
-        m_waiting.clear();
-        m_waiting.push_back(Job{ticket, path, std::move(bytes.parts), bytes.omitted, bytes.epoch, bytes.stable, {}});
+        // Texts for the ledger that have not started are superseded; records and texts kept aside are not.
+        std::erase_if(m_waiting, [](const Job& waiting) { return waiting.like.isEmpty(); });
+        m_waiting.push_back(
+            Job{ticket, path, std::move(bytes.parts), bytes.omitted, bytes.epoch, bytes.stable, {}, {}});
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
     }
     m_wakeWorker.notify_one();
@@ -51,7 +87,7 @@ quint64 LedgerWriter::append(const QString& path, QByteArray record)
     {
         std::lock_guard lock(m_mutex);
         ticket = ++m_lastTicket;
-        m_waiting.push_back(Job{ticket, path, {}, 0, 0, 0, std::move(record)});
+        m_waiting.push_back(Job{ticket, path, {}, 0, 0, 0, std::move(record), {}});
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
     }
     m_wakeWorker.notify_one();
@@ -64,10 +100,15 @@ std::vector<LedgerWriter::Outcome> LedgerWriter::takeOutcomes()
     return std::exchange(m_outcomes, {});
 }
 
-void LedgerWriter::waitUntilIdle()
+bool LedgerWriter::waitUntilIdle(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return !m_busy && m_waiting.empty(); });
+    const auto idle = [this] { return !m_busy && m_waiting.empty(); };
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+        m_idle.wait(lock, idle);
+        return true;
+    }
+    return m_idle.wait_until(lock, deadline, idle);
 }
 
 void LedgerWriter::run()
@@ -81,7 +122,7 @@ void LedgerWriter::run()
         m_busy = true;
         lock.unlock();
 
-        Outcome outcome = job.parts.empty() ? appendRecord(job) : write(job);
+        Outcome outcome = !job.like.isEmpty() ? writeAside(job) : job.parts.empty() ? appendRecord(job) : write(job);
         job.parts.clear(); // release the shared bytes before reporting, off the owner's thread
 
         lock.lock();
@@ -96,7 +137,11 @@ void LedgerWriter::run()
 
 LedgerWriter::Outcome LedgerWriter::write(Job& job)
 {
-    Outcome outcome{job.ticket, false, {}, false, job.epoch, job.stable};
+    Outcome outcome{job.ticket, false, {}, false, false, job.path, job.epoch, job.stable};
+    if (const Disk disk = stillOurs(job.path, &outcome.error); disk != Disk::ours) {
+        outcome.conflict = disk == Disk::changed;
+        return outcome;
+    }
     // Until this text is in place, the file and its journal are as they were: no record may follow them.
     m_appendsBroken = true;
     DurableFile::Prefix start;
@@ -125,6 +170,14 @@ LedgerWriter::Outcome LedgerWriter::write(Job& job)
     m_last.path = job.path;
     m_last.known = ::stat(QFile::encodeName(job.path).constData(), &m_last.written) == 0;
     m_appendsBroken = !m_last.known;
+    // The checksum of the file as written: it tells a file that another program only touched (or copied back) from
+    // one it changed, and names the file in the journal's header. Read back from the page cache, once per whole
+    // write; the start of the file never passed through this process.
+    const int summing = kept >= 0 ? kept : ::open(QFile::encodeName(job.path).constData(), O_RDONLY | O_CLOEXEC);
+    const std::optional<quint32> sum = summing >= 0 ? FileChecksum::ofFile(summing) : std::nullopt;
+    if (summing >= 0 && summing != kept) ::close(summing);
+    m_last.summed = sum.has_value();
+    m_last.sum = sum.value_or(0);
     if (kept < 0 || ::fstat(kept, &m_last.written) != 0) {
         // Nothing to copy from: the next text must be whole.
         if (kept >= 0) ::close(kept);
@@ -139,15 +192,14 @@ LedgerWriter::Outcome LedgerWriter::write(Job& job)
 
 LedgerWriter::Outcome LedgerWriter::appendRecord(Job& job)
 {
-    Outcome outcome{job.ticket, false, {}, false, 0, 0};
-    if (m_appendsBroken) {
-        outcome.error = QStringLiteral("an earlier write failed, so the ledger must be written whole");
+    Outcome outcome{job.ticket, false, {}, false, false, job.path, 0, 0};
+    if (const Disk disk = stillOurs(job.path, &outcome.error); disk != Disk::ours) {
+        // Another program replaced or changed the file: records would not follow it.
+        outcome.conflict = disk == Disk::changed;
         return outcome;
     }
-    if (!fileIsAsWritten(job.path)) {
-        // Another program replaced or changed the file: records would not follow it.
-        outcome.rewrite = true;
-        outcome.error = QStringLiteral("the file last written is not there as written");
+    if (m_appendsBroken) {
+        outcome.error = QStringLiteral("an earlier write failed, so the ledger must be written whole");
         return outcome;
     }
     const QString journal = LedgerJournal::pathFor(job.path);
@@ -155,13 +207,13 @@ LedgerWriter::Outcome LedgerWriter::appendRecord(Job& job)
     m_appendsBroken = true; // until this record is known to be on disk
     if (m_journalLength == 0) {
         // A new journal is put in place whole, with its header, so that no reader ever sees it half made.
-        int reader = m_last.fd >= 0 ? m_last.fd : ::open(QFile::encodeName(job.path).constData(), O_RDONLY | O_CLOEXEC);
-        const std::optional<LedgerJournal::Base> base = reader >= 0 ? LedgerJournal::baseOf(reader) : std::nullopt;
-        if (!base) outcome.error = QStringLiteral("cannot read %1: %2").arg(job.path, qt_error_string(errno));
-        if (reader >= 0 && reader != m_last.fd) ::close(reader);
-        if (!base) return outcome;
-        const QByteArray header = LedgerJournal::header(*base);
-        if (!DurableFile::write(journal, {header, job.record}, &outcome.error)) return outcome;
+        if (!m_last.summed) {
+            outcome.error = QStringLiteral("the checksum of %1 is not known").arg(job.path);
+            return outcome;
+        }
+        const QByteArray header = LedgerJournal::header({qint64(m_last.written.st_size), m_last.sum, 0});
+        // Readable by whoever may read the ledger, and by nobody else.
+        if (!DurableFile::write(journal, {header, job.record}, &outcome.error, {}, nullptr, job.path)) return outcome;
         m_journalLength = header.size() + job.record.size();
         m_appendsBroken = false;
         outcome.ok = true;
@@ -194,17 +246,77 @@ LedgerWriter::Outcome LedgerWriter::appendRecord(Job& job)
     return outcome;
 }
 
-// Records extend the file as last written (or read): if another program changed it since, they must not.
-bool LedgerWriter::fileIsAsWritten(const QString& path) const
+LedgerWriter::Disk LedgerWriter::stillOurs(const QString& path, QString* change)
 {
+    const QByteArray name = QFile::encodeName(path);
     struct stat now {};
-    if (!m_last.known || m_last.path != path || ::stat(QFile::encodeName(path).constData(), &now) != 0) return false;
+    if (::stat(name.constData(), &now) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            *change = QStringLiteral("cannot look at %1: %2").arg(path, qt_error_string(errno));
+            return Disk::unknown;
+        }
+        if (m_last.path == path && m_last.missing) return Disk::ours;
+        *change = QStringLiteral("%1 was removed").arg(path);
+        return Disk::changed;
+    }
+    // Nothing can be written over a folder or a device there; that is a failure to write, not someone's ledger.
+    if (!S_ISREG(now.st_mode)) {
+        *change = QStringLiteral("%1 is not a file").arg(path);
+        return Disk::unknown;
+    }
+    if (m_last.path != path || m_last.missing) {
+        *change = QStringLiteral("%1 appeared").arg(path);
+        return Disk::changed;
+    }
+    if (!m_last.known) {
+        *change = QStringLiteral("%1 is not known as written").arg(path);
+        return Disk::changed;
+    }
     const auto same = [](const timespec& a, const timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
-    return now.st_dev == m_last.written.st_dev && now.st_ino == m_last.written.st_ino &&
-           now.st_size == m_last.written.st_size && same(now.st_mtim, m_last.written.st_mtim) &&
-           same(now.st_ctim, m_last.written.st_ctim);
+    const struct stat& was = m_last.written;
+    if (now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
+        same(now.st_mtim, was.st_mtim) && same(now.st_ctim, was.st_ctim) && now.st_mode == was.st_mode)
+        return Disk::ours;
+    // Touched, or copied back byte for byte (a restore of the same file, a sync tool): still ours. Other permissions
+    // are someone's decision about the file, which a replacement would undo.
+    if (now.st_size == was.st_size && now.st_mode == was.st_mode && now.st_uid == was.st_uid &&
+        now.st_gid == was.st_gid && m_last.summed) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const std::optional<quint32> sum = fd >= 0 ? FileChecksum::ofFile(fd) : std::nullopt;
+        struct stat opened {};
+        const bool same = sum == m_last.sum && fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_size == was.st_size;
+        if (fd >= 0) ::close(fd);
+        if (same) {
+            m_last.written = opened;
+            return Disk::ours;
+        }
+    }
+    *change = now.st_ino != was.st_ino     ? QStringLiteral("%1 was replaced by another file").arg(path)
+              : now.st_mode != was.st_mode ? QStringLiteral("the permissions of %1 were changed").arg(path)
+                                           : QStringLiteral("%1 was changed").arg(path);
+    return Disk::changed;
+}
+
+LedgerWriter::Outcome LedgerWriter::writeAside(Job& job)
+{
+    Outcome outcome{job.ticket, false, {}, false, false, {}, 0, 0};
+    const QFileInfo wanted(job.path);
+    for (int n = 1; n < 100; ++n) {
+        const QString path =
+            n == 1 ? job.path
+                   : wanted.dir().filePath(
+                         QStringLiteral("%1 %2.%3").arg(wanted.completeBaseName()).arg(n).arg(wanted.suffix()));
+        outcome.error.clear();
+        if (DurableFile::write(path, job.parts, &outcome.error, {}, nullptr, job.like, true)) {
+            outcome.ok = true;
+            outcome.path = path;
+            return outcome;
+        }
+        if (!QFileInfo::exists(path)) return outcome; // failed for another reason than the name
+    }
+    return outcome;
 }
 
 void LedgerWriter::forgetJournal()

@@ -5,17 +5,16 @@
 #include "ledger/LedgerReader.h"
 #include "reports/BrowserImport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <condition_variable>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace horavel {
 
@@ -59,9 +58,9 @@ private:
 
 Tracker::Tracker(bool qa, Machine machine, Preload read, QObject* parent)
     : QObject(parent), m_machine(machine), m_previousApp(unknownAppName, unknownAppID), m_lastWrite(distantPast),
-      m_writer([this] { QMetaObject::invokeMethod(this, &Tracker::collectWrites, Qt::QueuedConnection); })
+      m_store(ledgerPath(qa),
+              [this] { QMetaObject::invokeMethod(this, &Tracker::collectWrites, Qt::QueuedConnection); })
 {
-    m_file = ledgerPath(qa);
     m_qa = qa;
     m_readGate = std::move(read.gate);
     std::future<std::unique_ptr<Loaded>>& preloaded = read.result;
@@ -70,7 +69,7 @@ Tracker::Tracker(bool qa, Machine machine, Preload read, QObject* parent)
         return;
     }
     std::unique_ptr<Loaded> loaded = preloaded.valid() ? preloaded.get() : nullptr;
-    if (!loaded || loaded->file != m_file) loaded = Loaded::read(m_file);
+    if (!loaded || loaded->file != file()) loaded = Loaded::read(file());
     load(qa, std::move(loaded));
 }
 
@@ -79,7 +78,7 @@ void Tracker::loadWhenRead(std::future<std::unique_ptr<Loaded>> preloaded)
     m_loading = true;
     m_loadWaiter = std::thread([this, read = std::move(preloaded)]() mutable {
         std::unique_ptr<Loaded> loaded = read.get();
-        if (loaded->file != m_file) loaded = Loaded::read(m_file);
+        if (loaded->file != file()) loaded = Loaded::read(file());
         m_arrived = std::move(loaded); // handed over by the join in ensureLoaded
         QMetaObject::invokeMethod(this, &Tracker::ensureLoaded, Qt::QueuedConnection);
     });
@@ -116,25 +115,11 @@ Tracker::Preload Tracker::preload(bool qa)
     return read;
 }
 
-std::unique_ptr<Tracker::Loaded> Tracker::Loaded::read(const QString& file)
-{
-    auto loaded = std::make_unique<Loaded>();
-    loaded->file = file;
-    loaded->stored = StoredLedger::read(file, true);
-    if (const std::optional<Ledger>& ledger = loaded->stored.ledger) {
-        loaded->held = loaded->encoder.adopt(*ledger, loaded->stored.bytes);
-        loaded->index.update(ledger->history);
-    }
-    // Not needed any more: where the file holds the encoding, writes copy it from the open file.
-    loaded->stored.bytes = QByteArray();
-    return loaded;
-}
-
 Tracker::~Tracker()
 {
     releaseRead();
     if (m_loadWaiter.joinable()) m_loadWaiter.join();
-    m_writer.waitUntilIdle();
+    m_store.waitUntilIdle();
 }
 
 QString Tracker::ledgerPath(bool qa)
@@ -150,37 +135,22 @@ void Tracker::load(bool qa, std::unique_ptr<Loaded> loaded)
     if (stored.missing) {
         if (qa) m_ledger.idleThreshold = qaIdleThreshold;
         // A journal without its file extends nothing; the first write replaces it.
+        m_store.expectMissing();
         return;
     }
     if (!stored.ledger) {
-        qWarning("Ledger %s not loaded: %s", qPrintable(m_file), qPrintable(stored.reason));
+        qWarning("Ledger %s not loaded: %s", qPrintable(file()), qPrintable(stored.reason));
         if (stored.fd >= 0) ::close(stored.fd);
         m_blocked = true;
-        m_storageError = tr("Cannot open the ledger. Your original file is preserved at %1.").arg(m_file);
+        m_storageError = tr("Cannot open the ledger. Your original file is preserved at %1.").arg(file());
         return;
     }
 
-    // Only now: while the ledger is unreadable, its folder is left exactly as it was found.
-    DurableFile::removeStrayTemporaries(m_file);
-    DurableFile::removeStrayTemporaries(LedgerJournal::pathFor(m_file));
     m_ledger = std::move(*stored.ledger);
-    m_encoder = std::move(loaded->encoder);
     m_index = std::move(loaded->index);
-    if (stored.fd >= 0) m_writer.adopt(stored.fd, m_file, m_encoder.epoch(), loaded->held, stored.status);
-    m_journaledHistory = m_ledger.history.size();
-    m_journaledFields = LedgerEncoder::encodeFields(m_ledger);
-    m_wholeNext = stored.fd < 0;
-    if (stored.journal) {
-        if (stored.replay.outcome == LedgerJournal::Outcome::stale) {
-            // The file was written whole after this journal began: it holds everything the journal did.
-            qInfo("Removed the journal %s of an earlier ledger file", qPrintable(LedgerJournal::pathFor(m_file)));
-            QFile::remove(LedgerJournal::pathFor(m_file));
-        } else {
-            // The file is brought up to date with the journal (and the journal removed) before anything else.
-            m_wholeNext = true;
-            ++m_revision;
-            m_dirty = true;
-        }
+    if (m_store.adopt(*loaded, m_ledger)) {
+        ++m_revision;
+        m_dirty = true;
     }
     if (m_ledger.current) {
         // The process ended while a session was open: close it where the disk last saw it, inventing no time.
@@ -452,95 +422,136 @@ Duration Tracker::currentHours(const RecurringTask& task) const
 void Tracker::store(Write how)
 {
     ensureLoaded();
+    if (m_conflicted) {
+        keepAside();
+        return;
+    }
     if (m_blocked) return;
     m_dirty = true;
     m_lastWrite = m_machine.clock.now();
-
-    const bool whole = how == Write::whole || m_wholeNext || m_journalBytes >= m_journalBound;
-    if (whole) {
-        LedgerBytes bytes = m_encoder.encode(m_ledger);
-        if (!bytes.ok()) {
-            qWarning("Ledger not written: %s", qPrintable(bytes.error));
-            setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
-            return;
-        }
-        m_askedRevision = m_revision;
-        m_askedTicket = m_writer.submit(m_file, std::move(bytes));
-        m_journaledHistory = m_ledger.history.size();
-        m_journalBytes = 0;
-        m_journaledFields = LedgerEncoder::encodeFields(m_ledger);
-        m_wholeNext = false; // until its outcome says otherwise
-        return;
-    }
-
-    // What changed since the last record: the new stretches, the current one, and the other fields if they did.
-    const QByteArray fields = LedgerEncoder::encodeFields(m_ledger);
-    const bool fieldsChanged = fields != m_journaledFields;
-    const QByteArray part =
-        LedgerEncoder::encodePart(m_ledger, m_journaledHistory, fieldsChanged ? fields : QByteArray());
-    if (fields.isEmpty() || part.isEmpty()) {
-        qWarning("Ledger not written: the ledger holds a number that is not finite");
+    QString error;
+    if (!m_store.write(m_ledger, m_revision, how, &error)) {
+        qWarning("Ledger not written: %s", qPrintable(error));
         setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
-        return;
     }
-    QByteArray record = LedgerJournal::record(m_journaledHistory, part);
-    m_journalBytes += record.size();
-    m_journaledHistory = m_ledger.history.size();
-    if (fieldsChanged) m_journaledFields = fields;
-    m_askedRevision = m_revision;
-    m_askedTicket = m_writer.append(m_file, std::move(record));
 }
 
 void Tracker::fold()
 {
     ensureLoaded();
-    if (m_dirty || m_journalBytes > 0) store(Write::whole);
+    if (m_dirty || m_store.journalHolds()) store(Write::whole);
 }
 
 void Tracker::waitForWrites()
 {
+    waitForWrites(std::chrono::milliseconds::max());
+}
+
+bool Tracker::waitForWrites(std::chrono::milliseconds limit)
+{
     ensureLoaded();
-    // An outcome can ask for the text to be written again (whole): wait for that one too.
-    for (quint64 waited = 0; waited != m_askedTicket;) {
-        waited = m_askedTicket;
-        m_writer.waitUntilIdle();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        limit == std::chrono::milliseconds::max() ? Clock::time_point::max() : Clock::now() + limit;
+    // An outcome can ask for the text to be written again (whole, or aside): wait for that one too.
+    for (quint64 waited = 0; waited != m_store.askedTicket();) {
+        waited = m_store.askedTicket();
+        const bool idle = m_store.waitUntilIdle(deadline);
         collectWrites();
+        if (!idle) return false;
     }
+    return true;
 }
 
 void Tracker::collectWrites()
 {
-    bool again = false;
-    qsizetype released = 0;
-    for (const LedgerWriter::Outcome& outcome : m_writer.takeOutcomes()) {
-        if (outcome.rewrite) {
-            // Someone changed the file since it was written, so neither its start can be reused nor can records
-            // extend it: write it whole.
-            if (!again) qInfo("Ledger %s changed on disk by another program; writing it whole", qPrintable(m_file));
-            again = true;
-            continue;
+    const LedgerStore::Collected written = m_store.collect(m_revision);
+    if (written.conflict && !m_conflicted) conflict(written.change);
+    if (m_conflicted) {
+        if (!written.aside.isEmpty()) {
+            m_keepingAside = false;
+            m_aside = written.aside;
+            m_dirty = false;
+            qWarning("Ledger %s: this program's history is kept in %s", qPrintable(file()), qPrintable(m_aside));
+            setStorageError(tr("Another program changed %1, so Horavel stopped recording and left that file as it "
+                               "is. Its own history is kept in %2.")
+                                .arg(file(), m_aside));
+        } else if (!written.asideError.isEmpty()) {
+            m_keepingAside = false;
+            qWarning("History not kept beside %s: %s", qPrintable(file()), qPrintable(written.asideError));
+            setStorageError(tr("Another program changed %1, so Horavel stopped recording. Its own history could "
+                               "not be saved beside it yet: keep the app open while it retries.")
+                                .arg(file()));
         }
-        if (!outcome.ok) {
-            qWarning("Ledger not written to %s: %s", qPrintable(m_file), qPrintable(outcome.error));
-            setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
-            // The writer takes no record after a failed write: the retry writes the whole ledger.
-            m_wholeNext = true;
-            continue;
-        }
-        // The file on disk now holds the start of every later text: the encoded history need not stay in memory.
-        released += m_encoder.written(outcome.epoch, outcome.stable);
-        // Only the newest write, holding every change made so far, makes the ledger clean.
-        if (outcome.ticket == m_askedTicket && m_askedRevision == m_revision) m_dirty = false;
+        return;
+    }
+    if (!written.error.isEmpty()) {
+        qWarning("Ledger not written to %s: %s", qPrintable(file()), qPrintable(written.error));
+        setStorageError(tr("Changes could not be saved. Keep the app open while it retries."));
+    } else if (written.any) {
+        if (written.clean) m_dirty = false;
         setStorageError(QString());
     }
-#ifdef __GLIBC__
-    // Hand the freed history bytes back to the system instead of keeping them in the heap for reuse.
-    if (released >= 4 * 1024 * 1024) ::malloc_trim(0);
-#endif
-    if (again) {
-        m_encoder.reset();
-        store(Write::whole);
+    if (written.rewrite) store(Write::whole);
+}
+
+// The file on disk is not the one this program last wrote or read: another program restored, edited, replaced or
+// removed it. Neither version may be lost, so nothing is written over it; recording stops, and this run's history
+// goes into a file of its own beside it until the user chooses.
+void Tracker::conflict(const QString& change)
+{
+    qWarning("Ledger %s: %s since this program last wrote or read it; it is left as it is", qPrintable(file()),
+             qPrintable(change));
+    m_conflicted = true;
+    m_blocked = true;
+    if (running()) {
+        const Instant now = m_machine.clock.now();
+        changeLedger([&](Ledger& l) {
+            l.close(now);
+            l.startedAt.reset();
+        });
     }
+    m_storageError = tr("Another program changed %1, so Horavel stopped recording and left that file as it is. "
+                        "Keep the app open while it saves its own history beside it.")
+                         .arg(file());
+    emit changed();
+    keepAside();
+}
+
+void Tracker::keepAside()
+{
+    if (!m_aside.isEmpty() || m_keepingAside) return;
+    m_dirty = true;
+    m_lastWrite = m_machine.clock.now();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64((m_lastWrite + unixEpochToReference) * 1000.0));
+    // Named so that nothing takes it for the ledger (not ledger.json, nor one of its temporary files).
+    const QString name = QStringLiteral("ledger (this computer, %1).json").arg(at.toString(u"yyyy-MM-dd HH.mm"));
+    QString error;
+    if (!m_store.keepAside(m_ledger, QFileInfo(file()).dir().filePath(name), &error)) {
+        qWarning("History not kept beside %s: %s", qPrintable(file()), qPrintable(error));
+        return;
+    }
+    m_keepingAside = true;
+}
+
+bool Tracker::useFileOnDisk()
+{
+    ensureLoaded();
+    if (!m_blocked) return false;
+    waitForWrites();
+    if (m_conflicted && m_aside.isEmpty()) return false; // this run's history is not on disk yet
+    qInfo("Reading %s again, as the user asked", qPrintable(file()));
+    m_blocked = false;
+    m_conflicted = false;
+    m_aside.clear();
+    m_storageError.clear();
+    m_message.clear();
+    m_dirty = false;
+    m_ledger = Ledger();
+    m_index = ActivityIndex();
+    ledgerChanged();
+    loadWhenRead(std::async(std::launch::async, [path = file()] { return Loaded::read(path); }));
+    return true;
 }
 
 void Tracker::ledgerChanged()

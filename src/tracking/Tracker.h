@@ -1,10 +1,8 @@
 #pragma once
 
 #include "Entries.h"
-#include "LedgerJournal.h"
-#include "LedgerWriter.h"
+#include "LedgerStore.h"
 #include "ledger/Ledger.h"
-#include "ledger/LedgerEncoder.h"
 #include "platform/Clock.h"
 #include "platform/FilePicker.h"
 #include "platform/FrontmostAppProbe.h"
@@ -51,16 +49,15 @@ public:
 
     static constexpr Duration checkpointInterval = 5;
     static constexpr qint64 qaIdleThreshold = 15;
-    // The journal's size past which a checkpoint writes the ledger whole: a few megabytes replay in milliseconds.
-    static constexpr qsizetype journalBound = 4 * 1024 * 1024;
+    // How long the tracker waits for a write before the machine may sleep: logind's delay lasts 5 s by default.
+    static constexpr std::chrono::milliseconds sleepWriteLimit{4000};
 
-    // How store() writes: a checkpoint appends what changed to the journal beside the file (or writes the file
-    // whole when there is no file to extend, or the journal has grown past its bound); whole writes the file
-    // whole, which removes the journal. Whole writes come at the session's edges: stop, quit, sleep, switch-away.
-    enum class Write { checkpoint, whole };
+    // How store() writes (LedgerStore::Write). Whole writes come at the session's edges: stop, quit, sleep,
+    // switch-away.
+    using Write = LedgerStore::Write;
 
     // The ledger file as read and prepared for recording, made by preload().
-    struct Loaded;
+    using Loaded = LedgerStore::Loaded;
     // Lets a read begun by preload() go on from the file's bytes to the ledger.
     class ReadGate;
     // A read of the ledger file on a thread of its own. The kernel is asked at once to bring the file into memory
@@ -80,7 +77,8 @@ public:
     static Preload preload(bool qa);
 
     // Finds the ledger file (the QA one with qa), loads it, and closes a session left open by a previous run at
-    // its last checkpoint. An unreadable file blocks every change for the life of the tracker and is never written.
+    // its last checkpoint. An unreadable file blocks every change and is never written, until the user has it read
+    // again (useFileOnDisk).
     Tracker(bool qa, Machine machine, QObject* parent = nullptr);
     // The same with the file read by preload(qa); an empty read reads it here. When the read is still going on,
     // the tracker starts empty and loading(): the interface can show itself meanwhile, and the ledger arrives on
@@ -95,8 +93,15 @@ public:
     const Ledger& ledger() const { return m_ledger; }
     const QString& message() const { return m_message; }
     const QString& storageError() const { return m_storageError; }
-    const QString& file() const { return m_file; }
+    const QString& file() const { return m_store.file(); }
     bool blocked() const { return m_blocked; }
+    // Another program changed the ledger file while this one held a newer history: recording stopped, the file on
+    // disk was left as it is, and this history was kept in aside() (empty until it is on disk). Blocked meanwhile.
+    bool conflicted() const { return m_conflicted; }
+    const QString& aside() const { return m_aside; }
+    // Reads the ledger file again, as at start-up, and records into it from now on: offered while blocked, once
+    // nothing of this run's history can be lost (it is in the file kept aside). False when that is not so yet.
+    bool useFileOnDisk();
     // The ledger is still being read: everything reads as an empty ledger until it arrives.
     bool loading() const { return m_loading; }
     // Takes the ledger in now if it is still being read, waiting for the read. Every command calls it first, so
@@ -157,11 +162,14 @@ public:
     void store(Write how = Write::checkpoint);
     // Writes the ledger whole if anything is pending or the journal holds anything: at the session's edges.
     void fold();
-    // The journal's size past which checkpoints write whole (journalBound unless set): for tests and benchmarks.
-    void setJournalBound(qsizetype bytes) { m_journalBound = bytes; }
+    // The journal's size past which checkpoints write whole (LedgerStore::journalBound unless set): for tests and
+    // benchmarks.
+    void setJournalBound(qsizetype bytes) { m_store.setJournalBound(bytes); }
     // Blocks until the last asked write is on disk or has failed, and publishes its outcome. For termination and
     // for tests.
     void waitForWrites();
+    // The same for at most limit (before the machine sleeps); false when a write was still running then.
+    bool waitForWrites(std::chrono::milliseconds limit);
 
 signals:
     void changed();
@@ -180,13 +188,17 @@ private:
     }
     void ledgerChanged();
     void beginStretch(Instant now, const AppIdentity& app);
+    void conflict(const QString& change);
+    void keepAside();
 
     Machine m_machine;
     Ledger m_ledger;
     QString m_message;
     QString m_storageError;
-    QString m_file;
     bool m_blocked = false;
+    bool m_conflicted = false;
+    bool m_keepingAside = false; // the history is being written aside
+    QString m_aside;
     std::set<QString> m_unavailable;
     AppIdentity m_previousApp;
     Instant m_lastWrite;
@@ -195,36 +207,14 @@ private:
     ActivityIndex m_index;
     std::optional<Calendar> m_calendar;
     Calendar m_systemCalendar = Calendar::current();
-    LedgerEncoder m_encoder;
-    quint64 m_revision = 0;      // counts ledger changes
-    quint64 m_askedTicket = 0;   // the newest write asked of the writer
-    quint64 m_askedRevision = 0; // the ledger revision that write holds
-    // The journal as asked of the writer: the history's length its records reach, their bytes since the file was
-    // last written whole, and the fields as its records last had them.
-    std::size_t m_journaledHistory = 0;
-    qsizetype m_journalBytes = 0;
-    QByteArray m_journaledFields;
-    bool m_wholeNext = true; // no file to extend, or an earlier write failed
-    qsizetype m_journalBound = journalBound;
-    LedgerWriter m_writer; // its thread must stop before anything it reports to goes away
+    quint64 m_revision = 0; // counts ledger changes
+    LedgerStore m_store;    // its writer's thread must stop before anything it reports to goes away
     // While the ledger is read: the thread that waits for the read, and what it hands over (read once it ended).
     bool m_loading = false;
     bool m_qa = false;
     std::unique_ptr<Loaded> m_arrived;
     std::shared_ptr<ReadGate> m_readGate;
     std::thread m_loadWaiter; // last: joined before anything else goes away
-};
-
-struct Tracker::Loaded {
-    QString file;
-    StoredLedger stored;
-    // Made from the ledger as read, before the tracker records: the history's encoding (as far as the file holds it
-    // byte for byte, it is left out: held) and its index.
-    LedgerEncoder encoder;
-    qsizetype held = 0;
-    ActivityIndex index;
-
-    static std::unique_ptr<Loaded> read(const QString& file);
 };
 
 } // namespace horavel

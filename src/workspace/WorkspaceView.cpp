@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -198,7 +199,17 @@ WorkspaceView::WorkspaceView(Tracker& tracker, const Clock& clock, PalixPromoApp
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(false);
     m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    column->addWidget(m_message);
+    // While the ledger on disk cannot be recorded into (unreadable, or changed by another program), the user can
+    // have it read again once they have seen to it.
+    m_useFileOnDisk = new QPushButton(tr("Use the file on disk"), main);
+    m_useFileOnDisk->setObjectName(QStringLiteral("useFileOnDisk"));
+    m_useFileOnDisk->setVisible(false);
+    connect(m_useFileOnDisk, &QPushButton::clicked, this, [this] { m_tracker.useFileOnDisk(); });
+    auto* messageRow = new QHBoxLayout;
+    messageRow->setContentsMargins(0, 0, 12, 0);
+    messageRow->addWidget(m_message, 1);
+    messageRow->addWidget(m_useFileOnDisk);
+    column->addLayout(messageRow);
     row->addWidget(main, 1);
 
     m_pending->setSingleShot(true);
@@ -284,6 +295,9 @@ void WorkspaceView::refreshMessage()
         m_message->setText(text);
     }
     m_message->setVisible(!text.isEmpty());
+    m_useFileOnDisk->setVisible(m_tracker.blocked());
+    // Not before this run's own history is safely on disk beside it.
+    m_useFileOnDisk->setEnabled(!m_tracker.conflicted() || !m_tracker.aside().isEmpty());
 }
 
 void WorkspaceView::setLimitation(const QString& text)

@@ -4,6 +4,8 @@
 
 #include <QPixmap>
 #include <QWidget>
+
+class QPushButton;
 #include <array>
 #include <functional>
 
@@ -75,6 +77,7 @@ private:
     TimerHeader* m_header = nullptr;
     QStackedWidget* m_stack = nullptr;
     QLabel* m_message = nullptr;
+    QPushButton* m_useFileOnDisk = nullptr; // offered beside the message while the ledger on disk cannot be used
     QString m_limitation;
     QTimer* m_pending = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 
 using namespace horavel;
 using namespace horavel::testing;
@@ -76,6 +77,9 @@ private slots:
     void damagedJournalBlocksLikeAnUnreadableLedger_data();
     void damagedJournalBlocksLikeAnUnreadableLedger();
     void fieldsTravelInTheJournal();
+    void journalNamesTheWholeFile();
+    void readerMeetingAWholeWriteMissesNothing();
+    void journalTakesTheLedgersPermissions();
 };
 
 void JournalTest::checkpointsAppendAndLeaveTheFileAsItWas()
@@ -213,6 +217,7 @@ void JournalTest::damagedJournalBlocksLikeAnUnreadableLedger_data()
     QTest::newRow("a byte changed in an earlier record") << "flip";
     QTest::newRow("not a journal") << "text";
     QTest::newRow("a record that does not follow the file") << "gap";
+    QTest::newRow("a damaged length in a middle record, whole records after it") << "length";
 }
 
 void JournalTest::damagedJournalBlocksLikeAnUnreadableLedger()
@@ -226,6 +231,11 @@ void JournalTest::damagedJournalBlocksLikeAnUnreadableLedger()
         journal[journal.size() / 2] = char(journal[journal.size() / 2] ^ 0x20);
     } else if (damage == "text") {
         journal = "my notes\n";
+    } else if (damage == "length") {
+        // The header's frame, then the first record's length: it now reaches past the end, as a torn one would.
+        const qsizetype first = 8 + qFromLittleEndian<quint32>(journal.constData());
+        QVERIFY(journal.size() > first + 8 + qFromLittleEndian<quint32>(journal.constData() + first) + 8);
+        qToLittleEndian<quint32>(0x7FFFFF00u, journal.data() + first);
     } else {
         const LedgerJournal::Base base = LedgerJournal::baseOf(f.fileBytes());
         journal = LedgerJournal::header(base) +
@@ -274,6 +284,78 @@ void JournalTest::fieldsTravelInTheJournal()
     QVERIFY(disk);
     QVERIFY(!disk->recurringTaskID);
     QCOMPARE(ledgerDifference(*disk, t.ledger()), QString());
+}
+
+// A journal extends one exact file. Another ledger of the same size that ends the same way (the tail holds the
+// current stretch, the tasks and the imported ids, which change least) is not that file: nothing is replayed onto it.
+// Journals of earlier versions, which named the file's size and the CRC-32 of its last 64 KB, are still replayed.
+void JournalTest::journalNamesTheWholeFile()
+{
+    Journaled f;
+    f.record(20);
+    const Ledger recorded = f.tracker->ledger();
+    f.tracker.reset(); // ended without a stop: the journal holds the session
+    const QByteArray file = f.fileBytes();
+    const QByteArray journal = readBytes(f.journalPath());
+
+    QByteArray other = file;
+    other[40] = other[40] == '0' ? '1' : '0'; // a digit of an early stretch's time
+    f.writeLedgerFile(other);
+    QCOMPARE(StoredLedger::read(f.ledgerPath(), false).replay.outcome, LedgerJournal::Outcome::stale);
+
+    // The same journal as an earlier version wrote it.
+    f.writeLedgerFile(file);
+    const qsizetype headerEnd = 8 + qFromLittleEndian<quint32>(journal.constData());
+    const LedgerJournal::Base base = LedgerJournal::baseOf(file);
+    const QByteArray payload =
+        "horavel journal 1 " + QByteArray::number(base.size) + ' ' + QByteArray::number(base.tail, 16);
+    QByteArray header(8, '\0');
+    qToLittleEndian<quint32>(quint32(payload.size()), header.data());
+    qToLittleEndian<quint32>(LedgerJournal::checksum(payload), header.data() + 4);
+    writeBytes(f.journalPath(), header + payload + journal.mid(headerEnd));
+    const StoredLedger earlier = StoredLedger::read(f.ledgerPath(), false);
+    QVERIFY2(earlier.ledger, qPrintable(earlier.reason));
+    QCOMPARE(earlier.replay.outcome, LedgerJournal::Outcome::applied);
+    QCOMPARE(ledgerDifference(*earlier.ledger, recorded), QString());
+}
+
+// horavel-cli reads while the app records. A Stop that writes the file whole and removes the journal between the
+// reader's reading of the file and of the journal must not give the file before the Stop without its journal.
+void JournalTest::readerMeetingAWholeWriteMissesNothing()
+{
+    Journaled f;
+    f.record(20);
+    const Ledger recorded = f.tracker->ledger();
+    bool stopped = false;
+    StoredLedger::afterFileRead([&](const QString&) {
+        if (std::exchange(stopped, true)) return;
+        f.tracker->stop();
+        f.tracker->waitForWrites();
+        QVERIFY(!QFile::exists(f.journalPath()));
+    });
+    const StoredLedger stored = StoredLedger::read(f.ledgerPath(), false);
+    StoredLedger::afterFileRead({});
+    QVERIFY(stopped);
+    QVERIFY2(stored.ledger, qPrintable(stored.reason));
+    // The file as it was before the Stop, with its journal: everything recorded until then.
+    QCOMPARE(ledgerDifference(*stored.ledger, recorded), QString());
+}
+
+// The journal holds the same time as the ledger: nobody who may not read the ledger reads it.
+void JournalTest::journalTakesTheLedgersPermissions()
+{
+    TrackerFixture f;
+    f.writeLedgerFile(storedLedger());
+    QVERIFY(QFile::setPermissions(f.ledgerPath(), QFile::ReadOwner | QFile::WriteOwner));
+    Tracker& t = f.start();
+    f.clock.set(t.ledger().history.back().end + 60);
+    t.toggle();
+    f.clock.advance(5);
+    t.tick();
+    t.waitForWrites();
+    const QString journal = QFileInfo(f.ledgerPath()).dir().filePath(journalName);
+    QVERIFY(QFile::exists(journal));
+    QCOMPARE(QFile::permissions(journal), QFile::permissions(f.ledgerPath()));
 }
 
 QTEST_GUILESS_MAIN(JournalTest)

@@ -1,4 +1,6 @@
 #include "TrackerFixture.h"
+#include "ledger/LedgerReader.h"
+#include "support/Compare.h"
 #include "support/LedgerGenerator.h"
 #include "tracking/DurableFile.h"
 
@@ -49,7 +51,8 @@ private slots:
     void outcomeArrivesThroughTheEventLoop();
     void aWriteFinishingLateLeavesNewerChangesDirty();
     void writesLandInOrderAndTheNewestWins();
-    void reusedStartSurvivesChangesByOthers();
+    void outsideChangesAreNeverWrittenOver_data();
+    void outsideChangesAreNeverWrittenOver();
     void fileReadAtStartServesAsTheWrittenOne();
     void quittingWaitsForTheLastWrite();
     void folderFlushFailingAfterTheReplaceIsOnlyAWarning_data();
@@ -332,59 +335,166 @@ void StorageTest::writesLandInOrderAndTheNewestWins()
     QVERIFY(!t.dirty());
 }
 
-// Later writes copy the unchanged start of the history from the file written before. Whatever another program
-// does to that file in between, the next file must still be exactly the ledger in memory.
-void StorageTest::reusedStartSurvivesChangesByOthers()
+namespace {
+
+// Another ledger, as a restore from a backup brings it.
+Ledger restoredLedger()
 {
+    Ledger other = generateLedger(50, 9);
+    other.current.reset();
+    other.startedAt.reset();
+    return other;
+}
+
+// What another program does to the ledger file while the tracker records.
+void changeFromOutside(const QString& path, const QString& change)
+{
+    QThread::msleep(20); // past the file system's timestamp granularity
+    if (change == "replaced by rename") {
+        const QString temporary = path + ".restore";
+        QFile f(temporary);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(LedgerEncoder::encodeWhole(restoredLedger()));
+        f.close();
+        QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0);
+    } else if (change == "rewritten in place") { // an editor that saves in place: one byte of the start differs
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(40));
+        QVERIFY(f.putChar('#'));
+    } else if (change == "truncated") {
+        QVERIFY(QFile::resize(path, 0));
+    } else if (change == "made unreadable") {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    } else if (change == "removed") {
+        QVERIFY(QFile::remove(path));
+    } else if (change == "touched") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    } else if (change == "copied back unchanged") { // a restore of the very file, or a sync tool's own rename
+        const QString copy = path + ".copy";
+        QVERIFY(QFile::copy(path, copy));
+        QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0);
+    } else {
+        QFAIL("unknown change");
+    }
+}
+
+} // namespace
+
+// Another program (a restore, an editor, a sync tool) changes the ledger while a session records: whatever the next
+// write is (a checkpoint's record or a whole write at a session's edge), it never goes over the other file. Both
+// versions stay on disk whole, recording stops, and the message names both files. A file that is only touched or
+// copied back byte for byte is still the same ledger, and recording goes on.
+void StorageTest::outsideChangesAreNeverWrittenOver_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<bool>("conflict");
+    const QStringList moments = {"checkpoint", "new stretch", "stop", "sleep", "switch-away"};
+    for (const QString change : {"replaced by rename", "rewritten in place", "truncated", "made unreadable", "removed"})
+        for (const QString& moment : moments)
+            QTest::addRow("%s at %s", qPrintable(change), qPrintable(moment)) << change << moment << true;
+    for (const QString change : {"touched", "copied back unchanged"})
+        for (const QString& moment : {QString("checkpoint"), QString("stop")})
+            QTest::addRow("%s at %s", qPrintable(change), qPrintable(moment)) << change << moment << false;
+}
+
+void StorageTest::outsideChangesAreNeverWrittenOver()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, moment);
+    QFETCH(bool, conflict);
     TrackerFixture f;
-    Ledger stored = generateLedger(20000, 5);
+    Ledger stored = generateLedger(2000, 5);
     stored.current.reset();
     stored.startedAt.reset();
     f.writeLedgerFile(stored);
     Tracker& t = f.start();
     f.at(std::max<Duration>(0, stored.history.back().end - t0) + 60);
-    const Instant begin = f.clock.now();
     t.toggle();
-    int second = 0;
-    auto record = [&](int seconds) {
-        for (int i = 0; i < seconds; ++i) {
-            f.machine.bringToFront(++second % 7 ? "Y" : "Z");
-            f.clock.set(begin + second);
-            t.tick();
-        }
-        t.store(Tracker::Write::whole); // the last seconds may be within a checkpoint's interval
-        t.waitForWrites();
-    };
-    auto matches = [&] { return f.fileBytes() == LedgerEncoder::encodeWhole(t.ledger()); };
-
-    record(30);
-    QVERIFY(matches());
-    QVERIFY(!t.dirty());
-
-    // Changed in place, same size: a byte of the history's start differs now.
-    QThread::msleep(20); // past the file system's timestamp granularity
-    {
-        QFile file(f.ledgerPath());
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek(40));
-        QVERIFY(file.putChar('#'));
+    for (int second = 1; second <= 12; ++second) { // a journal exists now, and the file was read, not written
+        f.machine.bringToFront(second % 7 ? "Y" : "Z");
+        f.clock.advance(1);
+        t.tick();
     }
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("changed on disk by another program"));
-    record(12);
-    QVERIFY(matches());
+    t.store(); // the last seconds may be within a checkpoint's interval
+    t.waitForWrites();
     QVERIFY(!t.dirty());
-    QCOMPARE(t.storageError(), QString());
 
-    // Replaced by another file.
-    QVERIFY(QFile::remove(f.ledgerPath()));
-    f.writeLedgerFile(QByteArray("{}"));
-    record(12);
-    QVERIFY(matches());
+    changeFromOutside(f.ledgerPath(), change);
+    const bool present = QFile::exists(f.ledgerPath());
+    const QByteArray theirs = f.fileBytes();
+    const QFile::Permissions theirMode = QFile::permissions(f.ledgerPath());
+    if (conflict) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left as it is"));
+    if (conflict) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history is kept in"));
+    f.clock.advance(1);
+    if (moment == "checkpoint") {
+        f.clock.advance(5);
+        t.tick();
+    } else if (moment == "new stretch") {
+        f.machine.bringToFront("W");
+        t.tick();
+    } else if (moment == "stop") {
+        t.stop();
+    } else {
+        t.availability(moment == "sleep" ? "sleep" : "session", false);
+    }
+    t.waitForWrites();
 
-    // Removed altogether.
-    QVERIFY(QFile::remove(f.ledgerPath()));
-    record(12);
-    QVERIFY(matches());
+    if (!conflict) {
+        QCOMPARE(t.storageError(), QString());
+        QVERIFY(!t.blocked());
+        QCOMPARE(ledgerDifference(*f.onDisk(), t.ledger()), QString());
+        return;
+    }
+    // Theirs, exactly as they left it.
+    QCOMPARE(QFile::exists(f.ledgerPath()), present);
+    QCOMPARE(f.fileBytes(), theirs);
+    QCOMPARE(QFile::permissions(f.ledgerPath()), theirMode);
+    // Ours, whole, beside it.
+    QVERIFY(t.blocked());
+    QVERIFY(!t.running());
+    QCOMPARE(QFileInfo(t.aside()).dir(), QFileInfo(f.ledgerPath()).dir());
+    QVERIFY2(QRegularExpression(R"(^ledger \(this computer, \d{4}-\d\d-\d\d \d\d\.\d\d\)\.json$)")
+                 .match(QFileInfo(t.aside()).fileName())
+                 .hasMatch(),
+             qPrintable(t.aside()));
+    QFile keptFile(t.aside());
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    std::optional<Ledger> kept = readLedger(keptFile.readAll());
+    QVERIFY(kept);
+    QCOMPARE(ledgerDifference(*kept, t.ledger()), QString());
+    QVERIFY(kept->history.size() > stored.history.size());
+    QVERIFY(t.storageError().contains(f.ledgerPath()));
+    QVERIFY(t.storageError().contains(t.aside()));
+
+    // Nothing more is written until the user chooses; then the file on disk is read as at start-up.
+    const QByteArray keptBytes = f.fileBytes();
+    t.toggle();
+    f.clock.advance(10);
+    t.tick();
+    t.waitForWrites();
+    QVERIFY(!t.running());
+    QCOMPARE(f.fileBytes(), keptBytes);
+    if (change == "made unreadable") QVERIFY(QFile::setPermissions(f.ledgerPath(), theirMode | QFile::ReadOwner));
+    QVERIFY(t.useFileOnDisk());
+    t.ensureLoaded();
+    QCOMPARE(t.aside(), QString());
+    if (change == "replaced by rename") {
+        QVERIFY(!t.blocked());
+        QCOMPARE(ledgerDifference(t.ledger(), restoredLedger()), QString());
+    } else if (change == "removed") {
+        QVERIFY(!t.blocked());
+        QVERIFY(t.ledger().history.empty());
+    } else if (change == "made unreadable") { // readable again: the same file, with this run's journal
+        QVERIFY(!t.blocked());
+        QVERIFY(t.ledger().history.size() > stored.history.size());
+    } else {
+        QVERIFY(t.blocked()); // what is on disk does not read as a ledger: it stays untouched
+        QVERIFY(t.storageError().startsWith("Cannot open the ledger."));
+    }
 }
 
 // The file read at start-up serves as the one written before, as far as it holds the encoding byte for byte; a

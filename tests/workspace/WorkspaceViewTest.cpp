@@ -3,6 +3,7 @@
 #include "gui/GuiTest.h"
 #include "promo/PalixMarketingLink.h"
 #include "promo/PalixPromoAppearance.h"
+#include "tracking/DurableFile.h"
 #include "tracking/TrackerFixture.h"
 #include "workspace/Palette.h"
 #include "workspace/ReportsPane.h"
@@ -152,11 +153,9 @@ void WorkspaceViewTest::storageErrorComesFirst()
     QCOMPARE(f.shownMessage(), stopped);
     QVERIFY(f.message()->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-    // The data folder's place taken by a file: writes fail, and the failure shows instead of the message.
-    QVERIFY(QDir(f.dataHome() + "/Strevo").removeRecursively());
-    QFile blocker(f.dataHome() + "/Strevo");
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    // The disk fails every write: the failure shows instead of the message.
+    DurableFile::observe(
+        [](DurableFile::Step step, const QString&, const QString&) { return step != DurableFile::Step::synced; });
     tracker.toggle(std::nullopt);
     tracker.waitForWrites();
     view.refresh();
@@ -165,7 +164,7 @@ void WorkspaceViewTest::storageErrorComesFirst()
     QCOMPARE(f.message()->palette().color(QPalette::WindowText), QColor(255, 69, 58));
 
     // Once a write succeeds again, the message is back.
-    QVERIFY(QFile::remove(f.dataHome() + "/Strevo"));
+    DurableFile::observe({});
     f.at(20);
     tracker.tick();
     tracker.waitForWrites();
