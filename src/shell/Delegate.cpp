@@ -128,7 +128,12 @@ void Delegate::launch(SystemEvents* events)
         if (!events->limitation().isEmpty()) emit limitationChanged(); // known before the launch
         connect(events, &SystemEvents::applicationActivated, this, &Delegate::applicationActivated);
         connect(events, &SystemEvents::availabilityChanged, this, [self](const QString& reason, bool available) {
-            if (self) self->m_tracker.availability(reason, available);
+            if (!self) return;
+            self->m_tracker.availability(reason, available);
+            // The machine sleeps once this returns (logind's delay is released then): the stretch before sleep must
+            // be on disk by that time, not only asked for.
+            if (!available && reason == SystemEvents::sleepReason())
+                self->m_tracker.waitForWrites(Tracker::sleepWriteLimit);
         });
     }
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {

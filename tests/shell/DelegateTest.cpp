@@ -10,6 +10,7 @@
 #include "shell/WorkspaceWindow.h"
 #include "strip/TimerStripLayout.h"
 #include "strip/TimerStripPanel.h"
+#include "tracking/DurableFile.h"
 #include "workspace/ReportsPane.h"
 #include "workspace/TaskBoardPane.h"
 #include "workspace/TaskEditor.h"
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -97,6 +99,7 @@ private slots:
     void namesStayPlain();
 
     void heartbeatAndEvents();
+    void sleepWaitsUntilTheStretchIsOnDisk();
     void terminateSavesAndStops();
 };
 
@@ -567,6 +570,27 @@ void DelegateTest::heartbeatAndEvents()
     QSignalSpy ticks(heartbeat, &QTimer::timeout);
     QVERIFY(ticks.wait(2000));
     QCOMPARE(tracker.ledger().current->appID, QStringLiteral("z"));
+}
+
+// The machine sleeps as soon as the handler of "going to sleep" returns (logind's delay is then let go): by then the
+// stretch before sleep must be on the disk, not only asked of the writer. A slow disk is made by holding the write.
+void DelegateTest::sleepWaitsUntilTheStretchIsOnDisk()
+{
+    DelegateFixture f;
+    f.make();
+    Tracker& tracker = f.tracker();
+    tracker.toggle(std::nullopt);
+    tracker.waitForWrites();
+    DurableFile::observe([](DurableFile::Step step, const QString&, const QString&) {
+        if (step == DurableFile::Step::renamed) QThread::msleep(300);
+        return true;
+    });
+    f.at(10);
+    emit f.events.availabilityChanged(QStringLiteral("sleep"), false);
+    DurableFile::observe({});
+    const std::optional<Ledger> disk = f.onDisk();
+    QVERIFY(disk && disk->current);
+    QCOMPARE(disk->current->kind, Kind::sleep);
 }
 
 void DelegateTest::terminateSavesAndStops()

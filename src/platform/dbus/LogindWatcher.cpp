@@ -55,7 +55,8 @@ void LogindWatcher::onPrepareForSleep(bool start)
     m_sleeping = start;
     emit availabilityChanged(SystemEvents::sleepReason(), !start);
     if (start) {
-        // The stretch before sleep has been closed by the handlers above: let the machine go.
+        // The handlers above have closed the stretch before sleep and waited for it to reach the disk: let the
+        // machine go.
         m_inhibitor = QDBusUnixFileDescriptor();
     } else {
         takeSleepDelay();
