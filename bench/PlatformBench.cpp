@@ -269,7 +269,8 @@ int main(int argc, char** argv)
 // needs mutter's IdleMonitor on it, so run it beside a headless GNOME Shell:
 //   export HORAVEL_GNOME_EXTENSION=build/resources/gnome-shell-extension/43/horavel@palix.org
 //   scripts/with-wayland gnome -- build/bench/platform_bench --benchmark_filter=Gnome
-// The activation benchmark plays the extension itself on a second connection, so any session bus serves.
+// The activation benchmark plays GNOME Shell and its extension itself on a second connection, so any session bus
+// without GNOME Shell serves (scripts/with-desktop).
 #include "platform/SystemEvents.h"
 #include "platform/dbus/DBusIdleProbe.h"
 #include "platform/gnome/GnomeBackend.h"
@@ -283,7 +284,8 @@ int main(int argc, char** argv)
 
 namespace {
 
-// The extension's side of the bus: its name, GetFocus, and the FocusChanged signal.
+// The shell's side of the bus: the extension's name and GNOME Shell's on one connection (the backend believes only
+// the shell's own connection), GetFocus, and the FocusChanged signal sent to the backend's connection.
 class ShellExtensionStandIn final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.palix.Horavel.Shell")
@@ -295,27 +297,29 @@ public:
     {
         return bus.isConnected() &&
                bus.registerObject(GnomeShellFocus::objectPath(), this, QDBusConnection::ExportAllSlots) &&
+               bus.registerService(QStringLiteral("org.gnome.Shell")) &&
                bus.registerService(GnomeShellFocus::serviceName());
     }
     ~ShellExtensionStandIn() override
     {
         bus.unregisterService(GnomeShellFocus::serviceName());
+        bus.unregisterService(QStringLiteral("org.gnome.Shell"));
         bus.unregisterObject(GnomeShellFocus::objectPath());
         QDBusConnection::disconnectFromBus("horavel-bench-extension");
     }
     void focus(const QString& appID)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            GnomeShellFocus::objectPath(), GnomeShellFocus::interfaceName(), QStringLiteral("FocusChanged"));
-        signal << appID << QString() << QStringLiteral("title") << 4242u;
+        QDBusMessage signal = QDBusMessage::createTargetedSignal(
+            QDBusConnection::sessionBus().baseService(), GnomeShellFocus::objectPath(),
+            GnomeShellFocus::interfaceName(), QStringLiteral("FocusChanged"));
+        signal << appID << QString() << 4242u;
         bus.send(signal);
     }
 
 public slots:
-    QString GetFocus(QString& wmClass, QString& title, uint& processID)
+    QString GetFocus(QString& wmClass, uint& processID)
     {
         wmClass = QStringLiteral("XTerm");
-        title = QStringLiteral("xterm");
         processID = 4242;
         return QStringLiteral("debian-xterm.desktop");
     }
@@ -362,13 +366,14 @@ void BM_Gnome_Sample(benchmark::State& state)
 void BM_Gnome_ActivationSignal(benchmark::State& state)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface()->isServiceRegistered(GnomeShellFocus::serviceName())) {
-        state.SkipWithError("needs a session bus where the extension's name is free (scripts/with-desktop)");
+    if (!bus.isConnected() || bus.interface()->isServiceRegistered(GnomeShellFocus::serviceName()) ||
+        bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell"))) {
+        state.SkipWithError("needs a session bus without GNOME Shell (scripts/with-desktop)");
         return;
     }
     ShellExtensionStandIn extension;
     if (!extension.publish()) {
-        state.SkipWithError("cannot own the extension's name");
+        state.SkipWithError("cannot own the shell's and the extension's names");
         return;
     }
     SystemEvents events;

@@ -4,7 +4,7 @@
 # installed but off, as on a desktop where the user has not turned it on. The tests' own aid
 # (tests/e2e/gnome/horavel-test@palix.org: focus a window, where a window stands) and the AppIndicator extension,
 # when installed, always run. Settings live in a key file under XDG_CONFIG_HOME (the private bus starts no dconf).
-# Ready when the shell, the test aid and, unless --no-focus-source, Horavel's extension answer on the bus.
+# Ready when the shell, the test aid and, unless --no-focus-source, Horavel's extension are on the bus.
 # GNOME Shell 43 ends with a segmentation fault when the session stops it with TERM, every time: the session's
 # script reports that at its end, after the command has finished.
 
@@ -41,8 +41,9 @@ start_compositor() {
     wait_until 60 "the test aid" "$pid" gnome_call org.palix.HoravelTest /org/palix/HoravelTest \
         org.palix.HoravelTest.Focused
     if [ "$focus_source" -eq 1 ]; then
+        # Its GetFocus answers Horavel alone: the name's owner answering at all is enough.
         wait_until 30 "Horavel's extension" "$pid" gnome_call org.palix.Horavel.Shell /org/palix/Horavel/Shell \
-            org.palix.Horavel.Shell.GetFocus
+            org.freedesktop.DBus.Peer.Ping
     fi
     xwayland_ready() { compgen -G "$XDG_RUNTIME_DIR/.mutter-Xwaylandauth.*" >/dev/null && pgrep -P "$pid" -x Xwayland >/dev/null; }
     wait_until 30 Xwayland "$pid" xwayland_ready

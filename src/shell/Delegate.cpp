@@ -102,10 +102,12 @@ void Delegate::launch(SystemEvents* events)
     QPointer<Delegate> self(this);
 
     // The menus are rebuilt each time they are about to open, and the tray's once now.
-    for (QMenu* menu : {m_menu, m_windowMenu})
+    for (QMenu* menu : {m_menu, m_windowMenu}) {
         connect(menu, &QMenu::aboutToShow, this, [self, menu] {
             if (self) self->fillMenu(menu);
         });
+        menu->setToolTipsVisible(true); // why an item is off
+    }
     fillMenu(m_menu);
     m_tray->setContextMenu(m_menu);
     // A plain click opens the same menu, as the one place the tray offers.
@@ -386,6 +388,11 @@ void Delegate::fillMenu(QMenu* menu)
     QAction* atLogin = addItem(menu, QStringLiteral("startAtLogin"), tr("Start at login"));
     atLogin->setCheckable(true);
     atLogin->setChecked(m_autostart.enabled());
+    // An entry that no desktop could follow is not offered; one already there can still be removed.
+    if (const QString why = m_autostart.unwritable(); !why.isEmpty() && !atLogin->isChecked()) {
+        atLogin->setEnabled(false);
+        atLogin->setToolTip(why);
+    }
     connect(atLogin, &QAction::triggered, this, [self](bool checked) {
         if (!self) return;
         QString error;

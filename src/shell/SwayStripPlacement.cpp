@@ -53,6 +53,30 @@ qint64 focusedWindow(const QJsonObject& node)
     return 0;
 }
 
+bool holds(const QJsonObject& node, qint64 id)
+{
+    if (node.value(QStringLiteral("id")).toInteger() == id) return true;
+    for (const QString& children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+        for (const QJsonValue& child : node.value(children).toArray())
+            if (holds(child.toObject(), id)) return true;
+    return false;
+}
+
+// The workspace that holds the focused window (the strip, when it was just clicked); empty when none does.
+QJsonObject focusedWorkspace(const QJsonObject& node)
+{
+    for (const QString& children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+        for (const QJsonValue& child : node.value(children).toArray()) {
+            const QJsonObject c = child.toObject();
+            if (c.value(QStringLiteral("type")).toString() == QLatin1String("workspace")) {
+                if (focusedWindow(c)) return c;
+            } else if (QJsonObject found = focusedWorkspace(c); !found.isEmpty()) {
+                return found;
+            }
+        }
+    return {};
+}
+
 } // namespace
 
 QString SwayStripPlacement::socketPath()
@@ -125,8 +149,12 @@ void SwayStripPlacement::readReplies()
     takeMessages(m_replyBuffer, [this](quint32 type, const QByteArray& payload) {
         const QJsonDocument reply = QJsonDocument::fromJson(payload);
         if (type == getTree) {
-            if (!m_previousKnown) m_previousID = focusedWindow(reply.object());
-            m_treeRead = true;
+            if (!m_treeRead) {
+                if (!m_previousKnown) m_previousID = focusedWindow(reply.object());
+                m_treeRead = true;
+            } else {
+                giveFocusBack(reply.object());
+            }
             return;
         }
         for (const QJsonValue& result : reply.array())
@@ -170,9 +198,19 @@ void SwayStripPlacement::windowEvent(const QJsonObject& event)
         m_mapping = false;
         place();
     }
-    // The strip is never the window the user works in: the one before it keeps the focus.
+    // The strip is never the window the user works in: the one before it keeps the focus. Where that one is, sway
+    // says (the answer is after the tree asked for at start, which comes first).
     if ((change == QLatin1String("focus") || container.value(QStringLiteral("focused")).toBool()) && m_previousID)
-        command(QStringLiteral("[con_id=%1] focus").arg(m_previousID));
+        m_commands.write(message(getTree, {}));
+}
+
+void SwayStripPlacement::giveFocusBack(const QJsonObject& tree)
+{
+    // The strip is on every workspace, the window before it on one: after the user went to another workspace (an
+    // empty one, where no window took the focus since), focusing that window would take the user back there.
+    // A user who went on to another window meanwhile keeps it.
+    if (!m_previousID || focusedWindow(tree) != m_stripID || !holds(focusedWorkspace(tree), m_previousID)) return;
+    command(QStringLiteral("[con_id=%1] focus").arg(m_previousID));
 }
 
 void SwayStripPlacement::place()

@@ -13,7 +13,8 @@ namespace horavel {
 // The strip's place on sway. A Wayland window cannot place itself, and sway floats a new window in the middle of
 // the output and gives it focus. sway's IPC socket (SWAYSOCK) lets the program ask for what X11 window managers
 // grant from hints: when the strip appears it is made floating, sticky and borderless and put where the strip
-// says it is (its corner, or where the user dragged it), and the window that had focus gets it back.
+// says it is (its corner, or where the user dragged it), and the window that had focus gets it back when it is on the
+// workspace the user is on.
 class SwayStripPlacement final : public QObject {
     Q_OBJECT
 
@@ -35,6 +36,7 @@ private:
     void readReplies();
     void windowEvent(const QJsonObject& event);
     bool isStrip(const QJsonObject& container) const;
+    void giveFocusBack(const QJsonObject& tree);
     void place();
     void command(const QString& text);
 
@@ -46,7 +48,7 @@ private:
     QPoint m_wanted;        // where the strip should be, in the output layout
     bool m_mapping = false; // shown, not yet known to sway
     qint64 m_stripID = 0;
-    qint64 m_previousID = 0;      // the window that had the focus before the strip
+    qint64 m_previousID = 0;   // the window that had the focus before the strip, on any workspace
     bool m_subscribed = false; // sway answered the subscription: its window events reach this program
     bool m_treeRead = false;
     bool m_previousKnown = false; // from a focus event, newer than the tree asked for at start

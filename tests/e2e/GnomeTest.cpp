@@ -2,9 +2,11 @@
 // from its shell extension which application is in front while the user moves between two native Wayland clients
 // and an X11 client, records an idle stretch when input stops and the return when it comes back, keeps its strip in
 // the top-right corner below the top bar without taking the focus, moves it where a drag takes it, and trusts only
-// the extension's own signals.
+// the extension's own signals. Another program on the bus learns nothing of what is in front: the extension's signal
+// is not delivered to it and GetFocus refuses it.
 // Beside a shell whose extension is installed but off (--no-focus-source) it records "Unknown app", says why, and
-// turning the extension on through the program makes focus flow.
+// turning the extension on through the program makes focus flow; a program that took the extension's name meanwhile
+// is not believed.
 //
 // The test's aid extension (tests/e2e/gnome) focuses windows: GNOME gives new Wayland windows no focus by themselves.
 // Input goes through mutter's RemoteDesktop interface, the only input mutter's idle monitor counts here.
@@ -59,6 +61,48 @@ QRect frame(const QString& title)
     if (r.size() != 5 || !r[0].toBool()) return {};
     return QRect(r[1].toInt(), r[2].toInt(), r[3].toInt(), r[4].toInt());
 }
+
+// A program of the session listening for the extension's signal from any sender, on a connection of its own.
+class Listener final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Listener(const QString& name) : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name))
+    {
+        bus.connect(QString(), QStringLiteral("/org/palix/Horavel/Shell"), QStringLiteral("org.palix.Horavel.Shell"),
+                    QStringLiteral("FocusChanged"), this, SLOT(hear(QDBusMessage)));
+    }
+    ~Listener() override { QDBusConnection::disconnectFromBus(bus.name()); }
+
+    QDBusConnection bus;
+    QList<QVariantList> heard;
+
+public slots:
+    void hear(const QDBusMessage& message) { heard << message.arguments(); }
+};
+
+// A program posing as the extension: it takes the extension's name and answers GetFocus as the extension would.
+class Impostor final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.palix.Horavel.Shell")
+
+public:
+    Impostor() : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor")))
+    {
+        bus.registerObject(QStringLiteral("/org/palix/Horavel/Shell"), this, QDBusConnection::ExportScriptableSlots);
+    }
+    ~Impostor() override { QDBusConnection::disconnectFromBus(bus.name()); }
+
+    QDBusConnection bus;
+
+public slots:
+    Q_SCRIPTABLE QString GetFocus(QString& wmClass, uint& pid)
+    {
+        wmClass = QStringLiteral("Spoofed");
+        pid = 1;
+        return QStringLiteral("spoofed.desktop");
+    }
+};
 
 bool extensionRunning()
 {
@@ -225,6 +269,9 @@ void GnomeTest::recordsApplicationsIdleAndTheStrip()
                                                                   : QString())));
     QVERIFY(foot.keepsFocus());
 
+    // Another program of the session, listening from before the app starts until the end of its moves.
+    Listener listener(QStringLiteral("listener"));
+
     // The app starts while foot is in front: the window in front, sampled until the strip has stood for a moment,
     // never becomes the strip.
     AppUnderTest app;
@@ -277,12 +324,26 @@ void GnomeTest::recordsApplicationsIdleAndTheStrip()
     QVERIFY(xterm.focus());
     QTest::qWait(1000);
 
-    // Another program on the bus posing as the extension is not believed.
+    // Another program on the bus posing as the extension, its signal sent to the app's own connection, is not
+    // believed.
+    const QString appConnection =
+        QDBusConnection::sessionBus().interface()->serviceOwner(QStringLiteral("org.palix.Horavel.QA"));
+    QVERIFY(!appConnection.isEmpty());
     QDBusMessage spoof =
-        QDBusMessage::createSignal(QStringLiteral("/org/palix/Horavel/Shell"),
-                                   QStringLiteral("org.palix.Horavel.Shell"), QStringLiteral("FocusChanged"));
-    spoof << QStringLiteral("spoofed.desktop") << QStringLiteral("Spoofed") << QStringLiteral("Spoofed") << 1u;
+        QDBusMessage::createTargetedSignal(appConnection, QStringLiteral("/org/palix/Horavel/Shell"),
+                                           QStringLiteral("org.palix.Horavel.Shell"), QStringLiteral("FocusChanged"));
+    spoof << QStringLiteral("spoofed.desktop") << QStringLiteral("Spoofed") << 1u;
     QVERIFY(QDBusConnection::sessionBus().send(spoof));
+
+    // Every other program of the session heard nothing of the windows in front, and asking gets it no answer.
+    QVERIFY2(listener.heard.isEmpty(), qPrintable(QDebug::toString(listener.heard)));
+    const QDBusMessage asked =
+        listener.bus.call(QDBusMessage::createMethodCall(
+                              QStringLiteral("org.palix.Horavel.Shell"), QStringLiteral("/org/palix/Horavel/Shell"),
+                              QStringLiteral("org.palix.Horavel.Shell"), QStringLiteral("GetFocus")),
+                          QDBus::Block, 10000);
+    QCOMPARE(asked.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(asked.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
 
     if (const QString dir = qEnvironmentVariable("HORAVEL_SCREENSHOT_DIR"); !dir.isEmpty()) {
         // The shell serves screenshots to the screenshot tool's name only; it writes as the session's user.
@@ -356,7 +417,9 @@ void GnomeTest::extensionOffSaysWhyUntilTurnedOn()
     QTest::qWait(2000);
 
     // The backend in this process offers to turn the extension on, as the workspace shows it; taking the offer
-    // clears the reason here and in the running app, and focus flows to both.
+    // clears the reason here and in the running app, and focus flows to both. This process stands for the normal
+    // copy of the program beside the QA one: the extension tells only the owners of the program's names.
+    QVERIFY(QDBusConnection::sessionBus().registerService(QStringLiteral("org.palix.Horavel")));
     Platform platform;
     platform.events = std::make_unique<SystemEvents>();
     SystemEvents& events = *platform.events;
@@ -369,6 +432,24 @@ void GnomeTest::extensionOffSaysWhyUntilTurnedOn()
     QCOMPARE(events.remedy(), QStringLiteral("Turn On Horavel’s GNOME Shell Extension"));
     const auto front = [&] { return focus.frontmost() ? focus.frontmost()->name : QString(); };
     QCOMPARE(front(), QStringLiteral("Unknown app"));
+
+    // Meanwhile another program takes the extension's name, answers GetFocus and sends its signal to this
+    // process: it is not GNOME Shell, so neither is believed.
+    {
+        Impostor impostor;
+        QVERIFY(impostor.bus.registerService(QStringLiteral("org.palix.Horavel.Shell")));
+        QDBusMessage spoof = QDBusMessage::createTargetedSignal(
+            QDBusConnection::sessionBus().baseService(), QStringLiteral("/org/palix/Horavel/Shell"),
+            QStringLiteral("org.palix.Horavel.Shell"), QStringLiteral("FocusChanged"));
+        spoof << QStringLiteral("spoofed.desktop") << QStringLiteral("Spoofed") << 1u;
+        QVERIFY(impostor.bus.send(spoof));
+        QTest::qWait(2000); // time for the backend to see the name's new owner, ask it and hear it
+        QVERIFY(!shell.extensionRunning());
+        QCOMPARE(front(), QStringLiteral("Unknown app"));
+        QCOMPARE(events.limitation(), limitation);
+        QVERIFY(impostor.bus.unregisterService(QStringLiteral("org.palix.Horavel.Shell")));
+    }
+
     events.applyRemedy(); // what the menu's item does
     QTRY_VERIFY_WITH_TIMEOUT(shell.extensionRunning(), 20000);
     QCOMPARE(events.limitation(), QString());

@@ -1,7 +1,7 @@
 // The program on sway (headless, run by scripts/with-wayland): the applications focused in turn, native Wayland
 // and XWayland, are recorded by name with their switches, a stretch without input becomes idle from the moment
 // the threshold was passed, and the strip sits floating in the output's top-right corner without taking the focus,
-// and moves where a drag takes it.
+// moves where a drag takes it, and a click on it leaves the user on the workspace they are on.
 #include "WaylandApp.h"
 #include "tracking/LedgerJournal.h"
 #include "tracking/Tracker.h"
@@ -64,6 +64,15 @@ QJsonObject windowByAppID(const QString& appID)
 QJsonObject focusedWindow()
 {
     return window([](const QJsonObject& w) { return w.value(QStringLiteral("focused")).toBool(); });
+}
+
+QString focusedWorkspace()
+{
+    for (const QJsonValue& w :
+         QJsonDocument::fromJson(swaymsg({QStringLiteral("-t"), QStringLiteral("get_workspaces")})).array())
+        if (w.toObject().value(QStringLiteral("focused")).toBool())
+            return w.toObject().value(QStringLiteral("name")).toString();
+    return {};
 }
 
 QRect rectOf(const QJsonObject& w)
@@ -162,7 +171,28 @@ void SwayTest::recordsApplicationsIdleAndPlacesTheStrip()
     QTRY_COMPARE_WITH_TIMEOUT(tileAt(rectOf(strip())), QPoint(1010, 120), 5000);
     QTRY_COMPARE(appIDOf(focusedWindow()), QStringLiteral("XTerm"));
 
-    QCOMPARE(cli.run({QStringLiteral("--qa"), QStringLiteral("start")}).exitCode, 0);
+    // The strip is on every workspace, xterm on the first. On an empty second workspace a click on the strip's start
+    // control starts the session, and the user stays where they are.
+    QCOMPARE(focusedWorkspace(), QStringLiteral("1"));
+    swaymsg({QStringLiteral("workspace"), QStringLiteral("2")});
+    QTRY_COMPARE(focusedWorkspace(), QStringLiteral("2"));
+    const QPoint start = tileAt(rectOf(strip())) + QPoint(25, 35);
+    QCOMPARE(QProcess::execute(QStringLiteral(HORAVEL_WLR_DRAG),
+                               {QStringLiteral("1280"), QStringLiteral("800"), QString::number(start.x()),
+                                QString::number(start.y()), QStringLiteral("0"), QStringLiteral("0")}),
+             0);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const CliRun run = cli.run(
+                {QStringLiteral("--qa"), QStringLiteral("status"), QStringLiteral("--format"), QStringLiteral("json")});
+            return QJsonDocument::fromJson(run.outBytes).object().value(QStringLiteral("state")) != "stopped";
+        },
+        10000));
+    QTest::qWait(500); // a focus given back follows the click by one round trip to sway
+    QCOMPARE(focusedWorkspace(), QStringLiteral("2"));
+    swaymsg({QStringLiteral("workspace"), QStringLiteral("1")});
+    QTRY_COMPARE(focusedWorkspace(), QStringLiteral("1"));
+
     for (const auto& [appID, command] : programs) {
         touchInput();
         const QString criteria = appID == QLatin1String("XTerm") ? QStringLiteral("[class=XTerm] focus")

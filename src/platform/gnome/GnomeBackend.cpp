@@ -41,48 +41,117 @@ QString GnomeShellFocus::appID(const QString& shellAppID, const QString& wmClass
 GnomeShellFocus::GnomeShellFocus(QDBusConnection bus, WaylandFocus& focus, SystemEvents& events, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_focus(focus), m_events(events)
 {
-    auto* owner = new QDBusServiceWatcher(serviceName(), m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& newOwner) {
-                if (newOwner.isEmpty())
-                    extensionGone();
-                else
-                    askFocus();
-            });
-    // Given the well-known name, Qt delivers only signals sent by the connection that owns it now: another program
-    // cannot pose as the extension.
-    m_bus.connect(serviceName(), objectPath(), interfaceName(), QStringLiteral("FocusChanged"), this,
-                  SLOT(onFocusChanged(QString, QString, QString, uint)));
+    auto* owners = new QDBusServiceWatcher(this);
+    owners->setConnection(m_bus);
+    owners->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    owners->setWatchedServices({serviceName(), shellService});
+    connect(owners, &QDBusServiceWatcher::serviceOwnerChanged, this, &GnomeShellFocus::checkOwners);
+    // The extension sends its signal to this connection alone; who sent it is checked on arrival, against the owner
+    // checked here, rather than left to the name's owner as the bus library last saw it.
+    m_bus.connect(QString(), objectPath(), interfaceName(), QStringLiteral("FocusChanged"), this,
+                  SLOT(onFocusChanged(QString, QString, uint, QDBusMessage)));
     m_bus.connect(shellService, shellPath, extensionsInterface, QStringLiteral("ExtensionStateChanged"), this,
                   SLOT(onExtensionStateChanged(QString, QVariantMap)));
-    askFocus();
+    checkOwners();
+}
+
+void GnomeShellFocus::checkOwners()
+{
+    const quint64 check = ++m_ownerCheck;
+    const auto owner = [this](const QString& name) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+        call << name;
+        return m_bus.asyncCall(call);
+    };
+    // The bus answers in order: when the extension's owner is known, so is the shell's.
+    const QDBusPendingCall shell = owner(shellService);
+    auto* watcher = new QDBusPendingCallWatcher(owner(serviceName()), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, check, shell](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        QDBusPendingCall(shell).waitForFinished();
+        if (check != m_ownerCheck) return; // the owners changed again meanwhile: a newer check follows
+        const QDBusPendingReply<QString> extension = *call;
+        const QDBusPendingReply<QString> shellOwner = shell;
+        const QString extensionOwner = extension.isError() ? QString() : extension.value();
+        if (extensionOwner.isEmpty()) {
+            m_extension.clear();
+            extensionGone();
+            return;
+        }
+        if (shellOwner.isError() || shellOwner.value() != extensionOwner) {
+            qCWarning(lcGnome).noquote() << "Not listening to" << serviceName() << "owned by" << extensionOwner
+                                         << "which is not GNOME Shell"
+                                         << (shellOwner.isError() ? QString() : shellOwner.value());
+            m_extension.clear();
+            extensionGone();
+            return;
+        }
+        if (m_extension == extensionOwner && m_running) return;
+        m_extension = extensionOwner;
+        askFocus();
+    });
 }
 
 void GnomeShellFocus::askFocus()
 {
     QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("GetFocus"));
+        QDBusMessage::createMethodCall(m_extension, objectPath(), interfaceName(), QStringLiteral("GetFocus"));
     call.setAutoStartService(false);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    const QString asked = m_extension;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, asked](QDBusPendingCallWatcher* call) {
         call->deleteLater();
-        const QDBusPendingReply<QString, QString, QString, uint> reply = *call;
-        if (reply.isError()) {
-            qCInfo(lcGnome) << "The shell extension does not answer:" << reply.error().message();
+        if (asked != m_extension) return; // the extension went or changed meanwhile
+        const QDBusMessage reply = call->reply();
+        if (reply.type() == QDBusMessage::ErrorMessage &&
+            reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.AccessDenied")) {
+            // It runs, and answers only this program's bus name, which this program has not taken yet: its signal
+            // comes when it does.
+            extensionAnswers();
+            return;
+        }
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("sssu")) {
+            // The shell keeps the extension it loaded at login; the installed one runs from the next.
+            qCWarning(lcGnome) << "The running shell extension is from an older Horavel";
+            m_running = false;
+            m_focus.focusChanged({}, 0);
+            m_events.setLimitation(limitationText(
+                QStringLiteral("the GNOME Shell extension running now is from an older version of Horavel (log out "
+                               "and in again)")));
+            return;
+        }
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("ssu")) {
+            qCInfo(lcGnome) << "The shell extension does not answer:" << reply.errorMessage();
             extensionGone();
             return;
         }
-        if (!m_running) qCInfo(lcGnome) << "The shell extension answers";
-        m_running = true;
-        setCanEnable(false);
-        m_events.setLimitation({});
-        onFocusChanged(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(), reply.argumentAt<3>());
+        extensionAnswers();
+        const QVariantList focus = reply.arguments();
+        applyFocus(focus[0].toString(), focus[1].toString(), focus[2].toUInt());
     });
 }
 
-void GnomeShellFocus::onFocusChanged(const QString& shellAppID, const QString& wmClass, const QString&, uint processID)
+void GnomeShellFocus::extensionAnswers()
 {
-    if (!m_running) return; // a signal before the answer to GetFocus: that answer comes next
+    if (!m_running) qCInfo(lcGnome) << "The shell extension answers";
+    m_running = true;
+    setCanEnable(false);
+    m_events.setLimitation({});
+}
+
+void GnomeShellFocus::onFocusChanged(const QString& shellAppID, const QString& wmClass, uint processID,
+                                     const QDBusMessage& message)
+{
+    // Only GNOME Shell's connection, while it owns the extension's name, says what is in front.
+    if (m_extension.isEmpty() || message.service() != m_extension) return;
+    extensionAnswers();
+    applyFocus(shellAppID, wmClass, processID);
+}
+
+void GnomeShellFocus::applyFocus(const QString& shellAppID, const QString& wmClass, uint processID)
+{
     if (shellAppID.isEmpty() && wmClass.isEmpty() && processID == 0)
         m_focus.focusCleared();
     else

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
-class QDBusMessage;
 class QDBusVariant;
 
 namespace horavel {
@@ -15,7 +15,12 @@ class WaylandFocus;
 
 // The application in front on GNOME Shell, which tells no ordinary program which window has focus: Horavel's own
 // shell extension (resources/gnome-shell-extension) owns org.palix.Horavel.Shell on the session bus and signals
-// every change. Idle time comes from mutter's IdleMonitor (MutterIdleWatch).
+// every change to this program's connection alone (the owner of its bus name: it answers no one else). Idle time
+// comes from mutter's IdleMonitor (MutterIdleWatch).
+//
+// Any program may take the extension's name while the extension is off, so it is listened to only while GNOME
+// Shell's own connection (the owner of org.gnome.Shell) owns it; signals and answers from any other sender are
+// dropped.
 //
 // While the extension is not running, focus is "Unknown app" and the reason is given as the platform's limitation;
 // when it is installed but turned off, canEnableExtension() is true and enableExtension() turns it on through the
@@ -45,11 +50,14 @@ signals:
     void canEnableExtensionChanged(bool canEnable);
 
 private slots:
-    void onFocusChanged(const QString& shellAppID, const QString& wmClass, const QString& title, uint processID);
+    void onFocusChanged(const QString& shellAppID, const QString& wmClass, uint processID, const QDBusMessage& message);
     void onExtensionStateChanged(const QString& uuid, const QVariantMap& state);
 
 private:
+    void checkOwners();
     void askFocus();
+    void extensionAnswers();
+    void applyFocus(const QString& shellAppID, const QString& wmClass, uint processID);
     void extensionGone();
     void askExtensionState();
     void applyExtensionState(const QVariantMap& state);
@@ -58,6 +66,8 @@ private:
     QDBusConnection m_bus;
     WaylandFocus& m_focus;
     SystemEvents& m_events;
+    QString m_extension;      // the unique name of GNOME Shell's connection while it owns the extension's name
+    quint64 m_ownerCheck = 0; // the latest look at the names' owners; older answers are stale
     bool m_running = false;
     bool m_canEnable = false;
 };
