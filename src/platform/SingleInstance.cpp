@@ -1,6 +1,9 @@
 #include "SingleInstance.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -36,8 +39,12 @@ constexpr int connectTimeoutMs = 1000;
 constexpr int answerTimeoutMs = 2000;
 // A client that sends nothing for this long is dropped, so that it cannot hold a connection open.
 constexpr int silentClientMs = 2000;
-// A copy starting while the start-up lock is held waits for it; after this long it says in the log what it waits for.
+// A copy starting while the start-up lock is held waits for it, looking again this often; after lockNoticeMs it says
+// in the log what it waits for.
+constexpr int lockPollMs = 500;
 constexpr int lockNoticeMs = 3000;
+// A lock file that has had no owner written into it for this long never will.
+constexpr qint64 ownerlessLockMs = 10000;
 // Set on a connection once its request is read: it is answered or dropped, and nothing more is read from it.
 constexpr char requestTaken[] = "horavelRequestTaken";
 
@@ -101,16 +108,28 @@ SingleInstance::Role SingleInstance::claim()
     QLockFile lock(startupLockPath(m_path));
     // Never taken from an owner that is alive, however old the lock is; one whose process is gone is still stale.
     lock.setStaleLockTime(0);
-    bool locked = lock.tryLock(lockNoticeMs);
-    if (!locked && lock.error() == QLockFile::LockFailedError) {
+    QDeadlineTimer notice(lockNoticeMs);
+    bool told = false;
+    bool locked = false;
+    while (!(locked = lock.tryLock(lockPollMs)) && lock.error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host;
         QString program;
-        if (!lock.getLockInfo(&pid, &host, &program)) program = QStringLiteral("a program that has not written it yet");
-        qWarning("Horavel waits to start: %s (pid %lld) holds the start-up lock %s (another copy starting, or an "
-                 "import from the command line writing the ledger)",
-                 qPrintable(program), pid, qPrintable(lock.fileName()));
-        locked = lock.lock();
+        if (!lock.getLockInfo(&pid, &host, &program)) {
+            // A lock file is given its owner the moment it is made: one still without an owner was left by a crash
+            // in between (or made by hand). Removed only while no process holds it locked.
+            const QDateTime made = QFileInfo(lock.fileName()).lastModified();
+            if (made.isValid() && made.msecsTo(QDateTime::currentDateTime()) > ownerlessLockMs &&
+                lock.removeStaleLockFile())
+                continue;
+            program = QStringLiteral("a program that has not written its name");
+        }
+        if (!told && notice.hasExpired()) {
+            told = true;
+            qWarning("Horavel waits to start: %s (pid %lld) holds the start-up lock %s (another copy starting, or "
+                     "an import from the command line writing the ledger)",
+                     qPrintable(program), pid, qPrintable(lock.fileName()));
+        }
     }
 
     switch (tellRunningCopy()) {

@@ -142,6 +142,7 @@ private slots:
     void takesABackupAsItArrives_data();
     void takesABackupAsItArrives();
     void waitsForALiveLockOwner();
+    void takesTheLockOfAnOwnerThatIsGone_data();
     void takesTheLockOfAnOwnerThatIsGone();
     void tellsTheUserAtTheOtherEnd();
     void dropsAnotherUsersClient();
@@ -393,26 +394,37 @@ void SingleInstanceTest::waitsForALiveLockOwner()
     QCOMPARE(role, SingleInstance::Role::primary);
 }
 
+void SingleInstanceTest::takesTheLockOfAnOwnerThatIsGone_data()
+{
+    QTest::addColumn<bool>("ownerWritten");
+    // As a copy or horavel-cli leaves it when it is killed: written by a process that has ended since.
+    QTest::newRow("a process that ended") << true;
+    // As a crash between making the file and writing into it leaves it, an hour ago.
+    QTest::newRow("no owner written") << false;
+}
+
 void SingleInstanceTest::takesTheLockOfAnOwnerThatIsGone()
 {
-    // A lock as a copy or horavel-cli leaves it when it is killed: written by a process that has ended since.
+    QFETCH(bool, ownerWritten);
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
     QVERIFY(gone > 0);
     QCOMPARE(::waitpid(gone, nullptr, 0), gone);
     QByteArray contents;
-    {
+    if (ownerWritten) {
         QLockFile sample(m_dir->filePath("sample.lock"));
         QVERIFY(sample.lock());
         QFile written(m_dir->filePath("sample.lock"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         contents = written.readAll();
+        contents = QByteArray::number(gone) + contents.mid(contents.indexOf('\n'));
     }
-    contents = QByteArray::number(gone) + contents.mid(contents.indexOf('\n'));
     const QString path = SingleInstance::socketPath(false);
     QFile left(SingleInstance::startupLockPath(path));
     QVERIFY(left.open(QIODevice::WriteOnly));
     QCOMPARE(left.write(contents), contents.size());
+    QVERIFY(left.flush());
+    QVERIFY(left.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     left.close();
 
     // Taken at once, without a word about waiting.
