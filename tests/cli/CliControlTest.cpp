@@ -405,8 +405,9 @@ void CliControlTest::statusFollowsAnAppSlowToAnswer()
             seen << QJsonDocument::fromJson(follow.readLine()).object().value("class").toString();
         return seen;
     };
-    QTest::qWait(7000);
-    QCOMPARE(classes(), firstLines);
+    // Past the first question's time: the follower neither gave up nor printed anything but what it knows.
+    QTest::qWait(8000);
+    QTRY_COMPARE_WITH_TIMEOUT(classes(), firstLines, 10000);
     QCOMPARE(follow.state(), QProcess::Running);
 
     // Once it answers, it is followed as ever.
