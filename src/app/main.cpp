@@ -7,6 +7,7 @@
 #include "platform/PlatformFactory.h"
 #include "platform/SingleInstance.h"
 #include "platform/dbus/ControlBus.h"
+#include "reports/BrowserImport.h"
 #include "shell/ControlService.h"
 #include "shell/Delegate.h"
 #include "shell/DesktopMotion.h"
@@ -99,13 +100,15 @@ int main(int argc, char* argv[])
 
     QObject::connect(&instance, &horavel::SingleInstance::showRequested, &delegate, &horavel::Delegate::showReports);
     // horavel-cli hands its imports to this copy, the only one that writes the ledger while it runs.
-    instance.setImportHandler([&delegate](const QString& file) -> horavel::SingleInstance::ImportAnswer {
-        horavel::Tracker& tracker = delegate.tracker();
-        tracker.ensureLoaded();
-        if (tracker.blocked()) return {false, tracker.storageError()};
-        const bool taken = tracker.importBackupFile(file);
-        return {taken, tracker.message()};
-    });
+    instance.setImportHandler(
+        [&delegate](const QByteArray& backup) -> horavel::SingleInstance::ImportAnswer {
+            horavel::Tracker& tracker = delegate.tracker();
+            tracker.ensureLoaded();
+            if (tracker.blocked()) return {false, tracker.storageError()};
+            const bool taken = tracker.importBackupBytes(backup);
+            return {taken, tracker.message()};
+        },
+        horavel::maxBackupBytes);
     // Shortcuts, status bars, launchers and horavel-cli reach the running copy on the session bus.
     horavel::ControlService control(delegate, clock);
     if (QString error; !control.publish(QDBusConnection::sessionBus(), qa, &error))

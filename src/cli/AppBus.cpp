@@ -51,15 +51,29 @@ AppBus::Answer AppBus::answerOf(const QDBusMessage& reply) const
     return {Outcome::failed, tr("Horavel gave no answer: %1").arg(reply.errorMessage())};
 }
 
-AppBus::Answer AppBus::status(SessionStatus* status) const
+QDBusMessage AppBus::statusRequest() const
 {
-    if (!m_bus.isConnected()) return {Outcome::notRunning, m_bus.lastError().message()};
     QDBusMessage ask =
         QDBusMessage::createMethodCall(m_service, ControlBus::objectPath(),
                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     ask << ControlBus::interfaceName();
     ask.setAutoStartService(false);
-    const QDBusMessage reply = m_bus.call(ask, QDBus::Block, statusTimeoutMs);
+    return ask;
+}
+
+AppBus::Answer AppBus::status(SessionStatus* status) const
+{
+    if (!m_bus.isConnected()) return {Outcome::notRunning, m_bus.lastError().message()};
+    return statusOf(m_bus.call(statusRequest(), QDBus::Block, statusTimeoutMs), status);
+}
+
+QDBusPendingCall AppBus::askStatus() const
+{
+    return m_bus.asyncCall(statusRequest(), statusTimeoutMs);
+}
+
+AppBus::Answer AppBus::statusOf(const QDBusMessage& reply, SessionStatus* status) const
+{
     Answer answer = answerOf(reply);
     if (answer.outcome != Outcome::done) return answer;
     // a{sv} arrives as a QDBusArgument still to be taken apart.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QString>
 #include <QVariantList>
 
@@ -35,11 +36,15 @@ public:
 
     // The session, asked of the app without starting it.
     Answer status(SessionStatus* status) const;
+    // The same question without waiting for the answer, and the answer taken apart once it is in.
+    QDBusPendingCall askStatus() const;
+    Answer statusOf(const QDBusMessage& reply, SessionStatus* status) const;
     // Calls one of the app's methods; the bus starts the app first when it does not run.
     Answer call(const QString& method, const QVariantList& arguments = {}) const;
 
 private:
     Answer answerOf(const QDBusMessage& reply) const;
+    QDBusMessage statusRequest() const;
 
     QDBusConnection m_bus;
     QString m_service;

@@ -95,8 +95,9 @@ std::array<Command, 10> commands()
                          "workspace exports them: to standard output, or with --output replacing FILE as a whole.\n"),
          0},
         {QStringLiteral("import"), QStringLiteral("FILE"), CommandLine::tr("import a Strevo web backup"),
-         CommandLine::tr("Adds the sessions of a Strevo web JSON backup that were not imported before. While\n"
-                         "Horavel runs, it imports the file itself and this prints its outcome.\n"),
+         CommandLine::tr("Adds the sessions of a Strevo web JSON backup that were not imported before. FILE may\n"
+                         "also be a pipe, process substitution or /dev/stdin; at most 64 MB is read. While Horavel\n"
+                         "runs, this hands the backup to it and prints its outcome.\n"),
          1},
         {QStringLiteral("tasks"), QString(), CommandLine::tr("the recurring tasks and their time"),
          CommandLine::tr("Lists the recurring tasks with their cadence, project, and the time tracked for each\n"

@@ -5,17 +5,19 @@
 #include "platform/IdleProbe.h"
 #include "platform/SingleInstance.h"
 #include "platform/null/NullFrontmostAppProbe.h"
+#include "reports/BrowserImport.h"
 #include "tracking/Tracker.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QLockFile>
 
 namespace horavel {
 
 namespace {
 
-// A starting app waits this long for the lock (and gives up after it); an import here takes far less.
-constexpr int lockWaitMs = 5000;
+// The lock is held by a copy starting (for a moment) or another import writing the ledger (a few seconds with years
+// of history): past this, something else is wrong, and the import is better given up than left hanging.
+constexpr int lockWaitMs = 20000;
 
 // No panel is ever shown: the file comes from the command line.
 class NoFilePicker final : public FilePicker {
@@ -44,7 +46,29 @@ int answered(const SingleInstance::ImportAnswer& answer)
 
 int ImportCommand::run(bool qa, const QString& file)
 {
-    const QString path = QFileInfo(file).absoluteFilePath();
+    // All of the backup first, whatever it is (a file, a pipe that takes its time, process substitution): nothing is
+    // held meanwhile, neither the start-up lock nor the running app's attention.
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
+        Console::err(tr("Cannot read %1: %2. Nothing was imported.").arg(file, input.errorString()) + u'\n');
+        return 1;
+    }
+    const BackupRead read = readBackup(input);
+    input.close();
+    switch (read.outcome) {
+    case BackupRead::Outcome::read:
+        break;
+    case BackupRead::Outcome::unreadable:
+        Console::err(tr("Cannot read %1: %2. Nothing was imported.").arg(file, read.error) + u'\n');
+        return 1;
+    case BackupRead::Outcome::tooLarge:
+        Console::err(tr("%1 is larger than %2 MB, which no Strevo web backup is. Nothing was imported.")
+                         .arg(file)
+                         .arg(maxBackupBytes >> 20) +
+                     u'\n');
+        return 1;
+    }
+
     QString error;
     const QString socket = SingleInstance::socketPath(qa, &error);
     if (socket.isEmpty()) {
@@ -52,15 +76,17 @@ int ImportCommand::run(bool qa, const QString& file)
         return 1;
     }
 
-    // Held until the import is written: an app starting meanwhile waits for it before it reads the ledger.
+    // Held until the import is written: an app starting meanwhile waits for it before it reads the ledger. Only a
+    // lock whose owner is gone is stale; a live one is waited for.
     QLockFile lock(SingleInstance::startupLockPath(socket));
+    lock.setStaleLockTime(0);
     if (!lock.tryLock(lockWaitMs)) {
         Console::err(tr("Horavel is starting or another import is running. Try again in a moment.") + u'\n');
         return 1;
     }
 
     SingleInstance::ImportAnswer answer;
-    switch (SingleInstance::askToImport(socket, path, &answer, &error)) {
+    switch (SingleInstance::askToImport(socket, read.bytes, &answer, &error)) {
     case SingleInstance::Delivery::answered:
         return answered(answer);
     case SingleInstance::Delivery::failed:
@@ -69,10 +95,10 @@ int ImportCommand::run(bool qa, const QString& file)
     case SingleInstance::Delivery::notRunning:
         break;
     }
-    return importHere(qa, path);
+    return importHere(qa, read.bytes);
 }
 
-int ImportCommand::importHere(bool qa, const QString& file)
+int ImportCommand::importHere(bool qa, const QByteArray& backup)
 {
     SystemClock clock;
     NullFrontmostAppProbe frontmost;
@@ -86,7 +112,7 @@ int ImportCommand::importHere(bool qa, const QString& file)
     // A session left open by a copy that ended is closed first, as the app does when it starts.
     if (!tracker.message().isEmpty()) Console::out(tracker.message() + u'\n');
 
-    const bool taken = tracker.importBackupFile(file);
+    const bool taken = tracker.importBackupBytes(backup);
     // Nothing is left in the journal when this copy ends, as when the app quits.
     tracker.fold();
     tracker.waitForWrites();

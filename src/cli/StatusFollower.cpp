@@ -7,11 +7,25 @@
 
 #include <QCoreApplication>
 #include <QDBusError>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <utility>
 
 namespace horavel {
 
-StatusFollower::StatusFollower(bool qa, bool json, bool wait) : m_app(qa), m_json(json), m_wait(wait) {}
+namespace {
+
+// An app that holds its name but gave no answer in time (reading years of history) is asked again after this.
+constexpr int retryMs = 1000;
+
+} // namespace
+
+StatusFollower::StatusFollower(bool qa, bool json, bool wait) : m_app(qa), m_json(json), m_wait(wait)
+{
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(retryMs);
+    connect(&m_retry, &QTimer::timeout, this, &StatusFollower::ask);
+}
 
 int StatusFollower::run()
 {
@@ -20,44 +34,75 @@ int StatusFollower::run()
                      u'\n');
         return CommandLine::failure;
     }
-    // Listening before the first question, so that no change falls between its answer and the first signal.
+    // Listening before the first question, so that no change falls between its answer and the first signal. The
+    // match follows the name to whichever connection owns it.
     m_app.bus().connect(m_app.service(), ControlBus::objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"),
                         QStringLiteral("PropertiesChanged"), this,
                         SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
     QDBusServiceWatcher watcher(m_app.service(), m_app.bus());
-    connect(&watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusFollower::appeared);
+    connect(&watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusFollower::ask);
     connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, this, &StatusFollower::vanished);
-
-    SessionStatus status;
-    const AppBus::Answer answer = m_app.status(&status);
-    if (answer.outcome == AppBus::Outcome::done) {
-        m_present = true;
-        m_properties = status.properties();
-        printStatus();
-    } else if (!m_wait) {
-        Console::err(
-            (answer.outcome == AppBus::Outcome::notRunning ? CommandLine::tr("Horavel is not running.") : answer.text) +
-            u'\n');
-        return CommandLine::failure;
-    } else {
-        print(m_json ? StatusCommand::absentJson() : QByteArray("\n"));
-    }
+    ask();
     return QCoreApplication::exec();
 }
 
-void StatusFollower::appeared()
+void StatusFollower::ask()
 {
+    m_retry.stop();
+    if (m_asking) {
+        m_askAgain = true;
+        return;
+    }
+    m_asking = true;
+    auto* call = new QDBusPendingCallWatcher(m_app.askStatus(), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, &StatusFollower::answered);
+}
+
+void StatusFollower::answered(QDBusPendingCallWatcher* call)
+{
+    call->deleteLater();
+    m_asking = false;
     SessionStatus status;
-    if (m_app.status(&status).outcome != AppBus::Outcome::done) return;
-    m_present = true;
-    m_properties = status.properties();
-    printStatus();
+    const AppBus::Answer answer = m_app.statusOf(call->reply(), &status);
+    const bool first = !m_answered;
+    m_answered = true;
+    switch (answer.outcome) {
+    case AppBus::Outcome::done:
+        m_present = true;
+        m_properties = status.properties();
+        printStatus();
+        break;
+    case AppBus::Outcome::notRunning:
+        m_present = false;
+        m_properties.clear();
+        if (!m_wait && first) {
+            Console::err(CommandLine::tr("Horavel is not running.") + u'\n');
+            QCoreApplication::exit(CommandLine::failure);
+            return;
+        }
+        if (m_wait) print(m_json ? StatusCommand::absentJson() : QByteArray("\n"));
+        break;
+    case AppBus::Outcome::refused:
+    case AppBus::Outcome::failed:
+        if (!m_wait && first && answer.outcome == AppBus::Outcome::refused) {
+            Console::err(answer.text + u'\n');
+            QCoreApplication::exit(CommandLine::failure);
+            return;
+        }
+        // It holds the name but gave no answer in time, busy with a large ledger: asked again until it answers or
+        // goes. A status bar has its line meanwhile.
+        if (m_wait && first) print(m_json ? StatusCommand::absentJson() : QByteArray("\n"));
+        m_retry.start();
+        break;
+    }
+    if (std::exchange(m_askAgain, false)) ask();
 }
 
 void StatusFollower::vanished()
 {
     m_present = false;
     m_properties.clear();
+    m_retry.stop();
     if (!m_wait) {
         QCoreApplication::exit(CommandLine::success);
         return;
@@ -67,7 +112,12 @@ void StatusFollower::vanished()
 
 void StatusFollower::propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
 {
-    if (!m_present || interface != ControlBus::interfaceName()) return;
+    if (interface != ControlBus::interfaceName()) return;
+    // The owner of the name signals, so it answers again: what it did not say here is asked for whole.
+    if (!m_present) {
+        ask();
+        return;
+    }
     m_properties.insert(changed);
     printStatus();
 }

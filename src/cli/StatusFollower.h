@@ -5,12 +5,16 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
+
+class QDBusPendingCallWatcher;
 
 namespace horavel {
 
 // status --follow: a line (or JSON object) now and one for each change the app signals, for status bars. Between
-// changes it only waits on the bus. It ends when the app quits, or with wait, waits for it to come back.
+// changes it only waits on the bus. It ends when the app quits, or with wait, waits for it to come back. An app that
+// holds its name but is slow to answer (still reading years of history) is asked again until it answers.
 class StatusFollower final : public QObject {
     Q_OBJECT
 
@@ -23,7 +27,8 @@ private slots:
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
 private:
-    void appeared();
+    void ask();
+    void answered(QDBusPendingCallWatcher* call);
     void vanished();
     void print(const QByteArray& bytes);
     void printStatus();
@@ -31,6 +36,10 @@ private:
     AppBus m_app;
     bool m_json;
     bool m_wait;
+    QTimer m_retry;
+    bool m_asking = false;
+    bool m_askAgain = false;
+    bool m_answered = false;
     bool m_present = false;
     QVariantMap m_properties;
     QByteArray m_printed;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -31,39 +34,47 @@ public:
     // 0700). Empty, with *error set, when neither folder is safe to use.
     static QString socketPath(bool qa, QString* error = nullptr);
 
-    // Decides this copy's role; blocks for at most a few seconds (only when a running copy is slow to answer).
+    // Decides this copy's role. Blocks while another program holds the start-up lock (an import from the command
+    // line writing the ledger, or a copy starting at the same moment), saying so in the log after a few seconds, and
+    // for a few seconds more when a running copy is slow to answer.
     Role claim();
     QString errorString() const { return m_error; }
     QString path() const { return m_path; }
 
     // ---- Import from the command line ------------------------------------------------------------------------
-    // The second request there is: "import " + the backup file's absolute path (its bytes, percent-encoded) + "\n",
+    // The second request there is: "import-bytes " + the backup's size in decimal + "\n", then the backup's bytes,
     // answered with one line, "ok " or "failed " + the one-line outcome + "\n". Only one program writes the ledger,
-    // so horavel-cli hands its import to the running copy this way instead of writing the file itself.
+    // so horavel-cli hands its import to the running copy this way instead of writing the file itself. The client
+    // reads the file (which may be a pipe that takes its time); the copy only ever reads its socket, as the bytes
+    // arrive, so that no client's file can hold its main thread.
 
     struct ImportAnswer {
         bool ok = false;
         QString message; // one line, as the workspace shows it
     };
-    // Imports the file and says how it went; called on the main thread while the request waits for the answer.
-    using ImportHandler = std::function<ImportAnswer(const QString& file)>;
-    // The running copy's import. Without one, import requests are refused with a text that says so.
-    void setImportHandler(ImportHandler handler) { m_importHandler = std::move(handler); }
+    // Imports the backup and says how it went; called on the main thread once all its bytes are in.
+    using ImportHandler = std::function<ImportAnswer(const QByteArray& backup)>;
+    // The running copy's import, of backups of at most maxBytes (a larger one is refused before it is read).
+    // Without one, import requests are refused with a text that says so.
+    void setImportHandler(ImportHandler handler, qint64 maxBytes)
+    {
+        m_importHandler = std::move(handler);
+        m_maxImportBytes = maxBytes;
+    }
 
     enum class Delivery {
         answered,   // the running copy imported (or refused) and answered
         notRunning, // no copy listens: the caller may import itself, holding the start-up lock
         failed,     // a copy runs but took no request or gave no answer (why in *error)
     };
-    // Client side: asks the copy listening on socketPath to import the file (an absolute path) and waits for its
-    // answer.
-    static Delivery askToImport(const QString& socketPath, const QString& file, ImportAnswer* answer,
+    // Client side: hands the backup to the copy listening on socketPath and waits for its answer.
+    static Delivery askToImport(const QString& socketPath, const QByteArray& backup, ImportAnswer* answer,
                                 QString* error = nullptr);
     // Whether a copy listens on socketPath (one that is there but does not accept in time counts as running).
     static bool isRunning(const QString& socketPath);
     // The lock a starting copy holds while it looks for a running one and starts to listen. A client that writes
     // the ledger itself because no copy runs holds it the whole time, so that no copy starts and reads the ledger
-    // in between.
+    // in between. Stale only when its owner is gone: a starting copy waits for a live owner however long it takes.
     static QString startupLockPath(const QString& socketPath) { return socketPath + QStringLiteral(".lock"); }
 
     // Whether the process at the other end of a connected local socket runs as this user (false when that cannot
@@ -86,12 +97,23 @@ private:
     bool listen();
     void accept();
     void readRequest(QLocalSocket* socket);
-    void answerImport(QLocalSocket* socket, const QByteArray& request);
+    void readBackup(QLocalSocket* socket);
+    void reply(QLocalSocket* socket, const ImportAnswer& answer);
+
+    // A backup on its way in: its announced size and the bytes so far.
+    struct Incoming {
+        qint64 size = -1; // -1 until the request line is read
+        qint64 received = 0;
+        QByteArray bytes;
+        std::optional<QString> refusal; // set when it is refused: its bytes are read past, not kept
+    };
 
     QString m_path;
     QString m_error;
     QLocalServer* m_server = nullptr;
     ImportHandler m_importHandler;
+    qint64 m_maxImportBytes = 0;
+    QHash<QLocalSocket*, Incoming> m_incoming;
 };
 
 } // namespace horavel

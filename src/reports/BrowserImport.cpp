@@ -298,4 +298,34 @@ ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now)
     return {ImportOutcome::added, qsizetype(fresh.size()), qsizetype(newIDs.size()), QString()};
 }
 
+BackupRead readBackup(QIODevice& device)
+{
+    BackupRead result;
+    if (!device.isSequential() && device.size() > maxBackupBytes) {
+        result.outcome = BackupRead::Outcome::tooLarge;
+        return result;
+    }
+    constexpr qint64 step = qint64(1) << 20;
+    QByteArray bytes;
+    for (;;) {
+        const qsizetype at = bytes.size();
+        const qint64 want = std::min(step, maxBackupBytes + 1 - at);
+        bytes.resize(at + want);
+        const qint64 got = device.read(bytes.data() + at, want);
+        if (got < 0) {
+            result.error = device.errorString();
+            return result;
+        }
+        bytes.resize(at + got);
+        if (bytes.size() > maxBackupBytes) {
+            result.outcome = BackupRead::Outcome::tooLarge;
+            return result;
+        }
+        if (got == 0) break;
+    }
+    result.outcome = BackupRead::Outcome::read;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
 } // namespace horavel

@@ -3,6 +3,7 @@
 #include "ledger/Ledger.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <cstdint>
 
@@ -32,5 +33,27 @@ struct ImportResult {
 // file that is not a backup, a session with impossible values (empty id, blank task, a start before 1970, a
 // negative length, an end more than a minute after now) or any overlap leaves the ledger exactly as it was.
 ImportResult importBrowser(Ledger& ledger, const QByteArray& bytes, Instant now);
+
+// A backup holds a few hundred kilobytes for a year of sessions; anything past this is not one, and no reader of a
+// backup holds more of it than this.
+constexpr qint64 maxBackupBytes = qint64(64) << 20;
+
+struct BackupRead {
+    enum class Outcome : std::uint8_t {
+        read,
+        unreadable, // the device failed (why in error)
+        tooLarge,   // more than maxBackupBytes: nothing is kept
+    };
+    Outcome outcome = Outcome::unreadable;
+    QByteArray bytes;
+    QString error;
+
+    bool ok() const { return outcome == Outcome::read; }
+};
+
+// All of a backup from a device open for reading that blocks until it has data or reaches its end (a file, a pipe,
+// a terminal). Read in steps of a megabyte and given up one byte past maxBackupBytes, so that a device without end
+// (/dev/zero) is refused without taking more than the limit.
+BackupRead readBackup(QIODevice& device);
 
 } // namespace horavel

@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace horavel {
 
@@ -338,7 +341,50 @@ void Tracker::importBackup()
     if (path) importBackupFile(*path);
 }
 
+namespace {
+
+// Opened without waiting for a writer (a FIFO) and refused unless it is a regular file.
+BackupRead readBackupFile(const QString& path)
+{
+    BackupRead result;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.error = QStringLiteral("not a regular file");
+        ::close(fd);
+        return result;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        result.error = file.errorString();
+        ::close(fd);
+        return result;
+    }
+    return readBackup(file);
+}
+
+} // namespace
+
 bool Tracker::importBackupFile(const QString& path)
+{
+    ensureLoaded();
+    if (m_blocked) return false;
+    if (running()) return importBackupBytes({}); // says why it is refused, without touching the file
+    const BackupRead read = readBackupFile(path);
+    if (!read.ok()) {
+        qWarning("Backup %s not imported: %s", qPrintable(path),
+                 read.outcome == BackupRead::Outcome::tooLarge ? "larger than any backup" : qPrintable(read.error));
+        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."));
+        return false;
+    }
+    return importBackupBytes(read.bytes);
+}
+
+bool Tracker::importBackupBytes(const QByteArray& backup)
 {
     ensureLoaded();
     if (m_blocked) return false;
@@ -346,18 +392,7 @@ bool Tracker::importBackupFile(const QString& path)
         setMessage(tr("Stop the running session before importing a backup."));
         return false;
     }
-    QFile file(path);
-    ImportResult result;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            result = importBrowser(m_ledger, bytes, m_machine.clock.now());
-        else
-            result.error = file.errorString();
-    } else {
-        result.error = file.errorString();
-    }
-
+    const ImportResult result = importBrowser(m_ledger, backup, m_machine.clock.now());
     switch (result.outcome) {
     case ImportOutcome::added:
         if (result.added == 0) {
@@ -376,7 +411,7 @@ bool Tracker::importBackupFile(const QString& path)
         setMessage(tr("Backup has overlapping sessions. No time was imported."));
         return false;
     case ImportOutcome::invalid:
-        qWarning("Backup %s not imported: %s", qPrintable(path), qPrintable(result.error));
+        qWarning("Backup not imported: %s", qPrintable(result.error));
         setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."));
         return false;
     }

@@ -133,9 +133,12 @@ public:
 
     // Asks for a Strevo web backup and adds its new sessions; between sessions only. The outcome is in message.
     void importBackup();
-    // The same import of a file chosen elsewhere (horavel-cli, directly or through the running app). Does nothing
+    // The same import of a backup's bytes (horavel-cli reads them, and hands them to the running app). Does nothing
     // and returns false while blocked; otherwise the outcome is in message (a running session refuses it), and true
     // means the backup was taken, also when it held no new sessions.
+    bool importBackupBytes(const QByteArray& backup);
+    // The same of a file: only a regular file is read (a pipe or a device could hold the caller's thread without end),
+    // and none larger than a backup can be.
     bool importBackupFile(const QString& file);
     // Asks where to save the report's rows as CSV and writes them there; the outcome is in message.
     void exportReport(const Report& report, Period period);

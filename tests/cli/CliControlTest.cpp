@@ -80,6 +80,8 @@ private slots:
     void aBlockedLedgerRefusesEveryCommand();
     void propertiesSignalTheirChangesAtMostOnceASecond();
     void statusFollowsTheAppUntilItQuits();
+    void statusFollowsAnAppSlowToAnswer_data();
+    void statusFollowsAnAppSlowToAnswer();
     void aCallStartsTheAppThroughTheBus();
 
 public slots:
@@ -367,6 +369,54 @@ void CliControlTest::statusFollowsTheAppUntilItQuits()
     const CliRun none = m_cli->run({"status", "--follow"});
     QCOMPARE(none.exitCode, 1);
     QCOMPARE(none.err, QString("Horavel is not running.\n"));
+}
+
+void CliControlTest::statusFollowsAnAppSlowToAnswer_data()
+{
+    QTest::addColumn<bool>("wait");
+    QTest::addColumn<QStringList>("firstLines"); // before the app answers
+
+    QTest::newRow("--wait") << true << QStringList{"not-running"};
+    QTest::newRow("without --wait") << false << QStringList{};
+}
+
+void CliControlTest::statusFollowsAnAppSlowToAnswer()
+{
+    QFETCH(bool, wait);
+    QFETCH(QStringList, firstLines);
+    // The app holds its name but answers nothing for longer than a status question waits (5 s), as while it reads
+    // years of history: here it is stopped outright.
+    startApp();
+    QCOMPARE(::kill(pid_t(m_app->processId()), SIGSTOP), 0);
+    auto resume = qScopeGuard([&] { ::kill(pid_t(m_app->processId()), SIGCONT); });
+
+    QProcess follow;
+    follow.setProcessEnvironment(m_cli->environment());
+    QStringList arguments{"status", "--follow", "--format", "json"};
+    if (wait) arguments << "--wait";
+    follow.start(QStringLiteral(HORAVEL_CLI), arguments);
+    QVERIFY(follow.waitForStarted(10000));
+    const auto end = qScopeGuard([&] {
+        follow.terminate();
+        follow.waitForFinished(5000);
+    });
+    auto classes = [&follow, seen = QStringList()]() mutable {
+        while (follow.canReadLine())
+            seen << QJsonDocument::fromJson(follow.readLine()).object().value("class").toString();
+        return seen;
+    };
+    // Past the first question's time: the follower neither gave up nor printed anything but what it knows.
+    QTest::qWait(8000);
+    QTRY_COMPARE_WITH_TIMEOUT(classes(), firstLines, 10000);
+    QCOMPARE(follow.state(), QProcess::Running);
+
+    // Once it answers, it is followed as ever.
+    resume.dismiss();
+    QCOMPARE(::kill(pid_t(m_app->processId()), SIGCONT), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(classes(), firstLines + QStringList("stopped"), 15000);
+    QCOMPARE(m_cli->run({"start"}).exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(classes(), (firstLines + QStringList{"stopped", "recording"}), 10000);
+    QCOMPARE(follow.readAllStandardError(), QByteArray());
 }
 
 void CliControlTest::aCallStartsTheAppThroughTheBus()

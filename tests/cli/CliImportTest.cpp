@@ -2,6 +2,7 @@
 #include "ledger/Ledger.h"
 #include "ledger/LedgerReader.h"
 #include "platform/SingleInstance.h"
+#include "reports/BrowserImport.h"
 
 #include <QLockFile>
 
@@ -50,6 +51,8 @@ private slots:
     void closesALeftOverSessionFirst();
     void handsTheFileToTheRunningApp_data();
     void handsTheFileToTheRunningApp();
+    void readsWhatTheShellHandsIt_data();
+    void readsWhatTheShellHandsIt();
     void waitsForAStartingApp();
 
 private:
@@ -81,7 +84,9 @@ void CliImportTest::importsWhenNoAppRuns_data()
     QTest::newRow("overlapping recorded time")
         << backup({session("a", 7.5, 60)}) << 1 << "Backup has overlapping sessions. No time was imported." << 0 << 0;
     QTest::newRow("JSON but not a backup") << QByteArray(R"({"history":[]})") << 1 << couldNotImport << 0 << 0;
-    QTest::newRow("no such file") << QByteArray() << 1 << couldNotImport << 0 << 0;
+    QTest::newRow("no such file") << QByteArray() << 1
+                                  << "Cannot read web backup.json: No such file or directory. Nothing was imported."
+                                  << 0 << 0;
 }
 
 void CliImportTest::importsWhenNoAppRuns()
@@ -185,22 +190,24 @@ void CliImportTest::handsTheFileToTheRunningApp()
 
     SingleInstance app(SingleInstance::socketPath(false));
     QCOMPARE(app.claim(), SingleInstance::Role::primary);
-    QStringList asked;
+    QList<QByteArray> handed;
     if (answers) {
-        app.setImportHandler([&](const QString& file) {
-            asked << file;
-            return SingleInstance::ImportAnswer{ok, ok ? "Imported 3 web sessions."
-                                                       : "Backup has overlapping "
-                                                         "sessions. No time was "
-                                                         "imported."};
-        });
+        app.setImportHandler(
+            [&](const QByteArray& bytes) {
+                handed << bytes;
+                return SingleInstance::ImportAnswer{ok, ok ? "Imported 3 web sessions."
+                                                           : "Backup has overlapping sessions. No time was imported."};
+            },
+            maxBackupBytes);
     }
-    m_cli->writeFile(m_cli->home.filePath(fileName), backup({session("a", 9, 30)}));
+    const QByteArray bytes = backup({session("a", 9, 30)});
+    m_cli->writeFile(m_cli->home.filePath(fileName), bytes);
 
     const CliRun run = m_cli->run({"import", fileName}, m_cli->home.path());
     QCOMPARE(run.exitCode, ok ? 0 : 1);
     if (answers) {
-        QCOMPARE(asked, QStringList{m_cli->home.filePath(fileName)});
+        // The app gets the bytes the command line read, never a path of the client's to open.
+        QCOMPARE(handed, QList<QByteArray>{bytes});
         QCOMPARE(ok ? run.out : run.err,
                  ok ? "Imported 3 web sessions.\n" : "Backup has overlapping sessions. No time was imported.\n");
     } else {
@@ -210,18 +217,77 @@ void CliImportTest::handsTheFileToTheRunningApp()
     QVERIFY(!QFile::exists(m_cli->ledgerPath()));
 }
 
+void CliImportTest::readsWhatTheShellHandsIt_data()
+{
+    QTest::addColumn<QString>("command"); // run by bash, with the CLI as $0 and the backup's path as $1
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // standard output, or standard error when it fails
+
+    QTest::newRow("process substitution") << R"(exec "$0" import <(cat "$1"))" << 0 << "Imported 1 web session.\n";
+    QTest::newRow("a pipe that takes its time")
+        << R"(exec "$0" import <(sleep 1; cat "$1"))" << 0 << "Imported 1 web session.\n";
+    QTest::newRow("standard input") << R"(exec "$0" import /dev/stdin < "$1")" << 0 << "Imported 1 web session.\n";
+    QTest::newRow("a FIFO")
+        << R"(mkfifo "$1.fifo" && { (sleep 1; cat "$1" > "$1.fifo") & exec "$0" import "$1.fifo"; })" << 0
+        << "Imported 1 web session.\n";
+    // Read a megabyte at a time and given up past 64 MB, whatever the device has left to give.
+    QTest::newRow("endless /dev/zero")
+        << R"(exec "$0" import /dev/zero)" << 1
+        << "/dev/zero is larger than 64 MB, which no Strevo web backup is. Nothing was imported.\n";
+    QTest::newRow("an endless pipe")
+        << R"(exec 3< <(yes) && exec "$0" import /dev/fd/3)" << 1
+        << "/dev/fd/3 is larger than 64 MB, which no Strevo web backup is. Nothing was imported.\n";
+    QTest::newRow("a file a byte too large")
+        << R"(truncate -s $((64 * 1024 * 1024 + 1)) "$1" && exec "$0" import "$1")" << 1
+        << "{backup} is larger than 64 MB, which no Strevo web backup is. Nothing was imported.\n";
+    QTest::newRow("a folder") << R"sh(exec "$0" import "$(dirname "$1")")sh" << 1
+                              << "Cannot read {folder}: file to open is a directory. Nothing was imported.\n";
+}
+
+void CliImportTest::readsWhatTheShellHandsIt()
+{
+    QFETCH(QString, command);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const QString file = m_cli->home.filePath("backup.json");
+    m_cli->writeFile(file, backup({session("a", 9, 30)}));
+
+    QProcess shell;
+    shell.setProcessEnvironment(m_cli->environment());
+    shell.start("bash", {"-c", command, QStringLiteral(HORAVEL_CLI), file});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitCode(), exitCode);
+    QCOMPARE(QString::fromUtf8(exitCode == 0 ? shell.readAllStandardOutput() : shell.readAllStandardError()),
+             QString(output).replace("{backup}", file).replace("{folder}", m_cli->home.path()));
+    if (exitCode != 0) {
+        QVERIFY(!QFile::exists(m_cli->ledgerPath()));
+        return;
+    }
+    const std::optional<Ledger> stored = read(m_cli->fileBytes(m_cli->ledgerPath()));
+    QVERIFY(stored);
+    QCOMPARE(stored->history.size(), std::size_t(1));
+}
+
 void CliImportTest::waitsForAStartingApp()
 {
-    // A copy is between its look for a running one and its listen: the import neither writes nor asks meanwhile.
+    // A copy is between its look for a running one and its listen: the import neither writes nor asks meanwhile,
+    // and goes on once the copy lets go (here it never listens, so the import is written here).
     QLockFile starting(SingleInstance::startupLockPath(SingleInstance::socketPath(false)));
     QVERIFY(starting.lock());
     const QString file = m_cli->home.filePath("backup.json");
     m_cli->writeFile(file, backup({session("a", 9, 30)}));
 
-    const CliRun run = m_cli->run({"import", file});
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains("Horavel is starting"), qPrintable(run.err));
+    QProcess import;
+    import.setProcessEnvironment(m_cli->environment());
+    import.start(QStringLiteral(HORAVEL_CLI), {"import", file});
+    QVERIFY(import.waitForStarted(10000));
+    QVERIFY(!import.waitForFinished(3000));
     QVERIFY(!QFile::exists(m_cli->ledgerPath()));
+    starting.unlock();
+    QVERIFY(import.waitForFinished(20000));
+    QCOMPARE(import.exitCode(), 0);
+    QCOMPARE(import.readAllStandardOutput(), QByteArray("Imported 1 web session.\n"));
+    QVERIFY(QFile::exists(m_cli->ledgerPath()));
 }
 
 QTEST_GUILESS_MAIN(CliImportTest)

@@ -1,11 +1,15 @@
 #include "platform/SingleInstance.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -135,9 +139,11 @@ private slots:
     void takesOverADeadCopysSocket();
     void dropsAndLogsAnythingElse_data();
     void dropsAndLogsAnythingElse();
-    void takesTheLongestImportRequest();
-    void refusesImportsOfBadPaths_data();
-    void refusesImportsOfBadPaths();
+    void takesABackupAsItArrives_data();
+    void takesABackupAsItArrives();
+    void waitsForALiveLockOwner();
+    void takesTheLockOfAnOwnerThatIsGone_data();
+    void takesTheLockOfAnOwnerThatIsGone();
     void tellsTheUserAtTheOtherEnd();
     void dropsAnotherUsersClient();
     void tellsNothingToAnotherUsersServer();
@@ -243,20 +249,28 @@ void SingleInstanceTest::dropsAndLogsAnythingElse_data()
 
     const QString unknown = QStringLiteral("dropped a request it does not know ");
     const QString tooLong = QStringLiteral("dropped a request longer than ");
+    const QString silent = QStringLiteral("dropped a client that sent nothing for 2000 ms$");
     QTest::newRow("another word") << QByteArray("quit\n") << unknown + R"(\(5 bytes: "quit\\x0a"\)$)";
-    QTest::newRow("show with more") << QByteArray("show /etc/passwd\n") << tooLong + "16 bytes$";
-    QTest::newRow("no line end, too long") << QByteArray(64, 'x') << tooLong + "16 bytes$";
-    QTest::newRow("show without line end, then silence")
-        << QByteArray("show") << QStringLiteral("dropped a client that sent no whole request within 2000 ms$");
+    QTest::newRow("show with more") << QByteArray("show /etc/passwd\n")
+                                    << unknown + R"(\(17 bytes: "show /etc/passwd..."\)$)";
+    QTest::newRow("no line end, too long") << QByteArray(64, 'x') << tooLong + "32 bytes$";
+    QTest::newRow("show without line end, then silence") << QByteArray("show") << silent;
     // Bytes that are no text come out escaped, never raw into the log.
     QTest::newRow("garbage with NUL") << QByteArray("\0sh\xffow\x1b[2J\n", 11)
                                       << unknown + R"(\(11 bytes: "\\x00sh\\xffow\\x1b\[2J\\x0a"\)$)";
     QTest::newRow("half the import word") << QByteArray("impo\n") << unknown + R"(\(5 bytes: "impo\\x0a"\)$)";
-    // Read no further than the limit, whatever the client has still to send.
-    QTest::newRow("import without line end, a megabyte")
-        << QByteArray("import /" + QByteArray(1 << 20, 'a')) << tooLong + "12296 bytes$";
-    QTest::newRow("import line just too long")
-        << QByteArray("import /" + QByteArray(12288, 'a') + "\n") << tooLong + "12296 bytes$";
+    // The request of older copies, which opened the client's path themselves.
+    QTest::newRow("import of a path") << QByteArray("import /dev/zero\n")
+                                      << unknown + R"(\(17 bytes: "import /dev/zero..."\)$)";
+    QTest::newRow("import of a megabyte's path, no line end")
+        << QByteArray("import /" + QByteArray(1 << 20, 'a')) << tooLong + "32 bytes$";
+    // The size is plain decimal digits, at most nine of them.
+    QTest::newRow("negative size") << QByteArray("import-bytes -5\n") << unknown + R"(\(16 bytes: .*\)$)";
+    QTest::newRow("size with a letter") << QByteArray("import-bytes 12x\n") << unknown + R"(\(17 bytes: .*\)$)";
+    QTest::newRow("no size") << QByteArray("import-bytes \n") << unknown + R"(\(14 bytes: .*\)$)";
+    QTest::newRow("ten digits") << QByteArray("import-bytes 1234567890\n") << unknown + R"(\(24 bytes: .*\)$)";
+    // Fewer bytes than announced, then nothing: dropped once it stays silent, unimported.
+    QTest::newRow("a backup cut short") << QByteArray("import-bytes 100\n{\"sessions\":[]}") << silent;
 }
 
 void SingleInstanceTest::dropsAndLogsAnythingElse()
@@ -267,10 +281,12 @@ void SingleInstanceTest::dropsAndLogsAnythingElse()
     QCOMPARE(first.claim(), SingleInstance::Role::primary);
     QSignalSpy shows(&first, &SingleInstance::showRequested);
     bool imported = false;
-    first.setImportHandler([&](const QString&) {
-        imported = true;
-        return SingleInstance::ImportAnswer{true, "Imported."};
-    });
+    first.setImportHandler(
+        [&](const QByteArray&) {
+            imported = true;
+            return SingleInstance::ImportAnswer{true, "Imported."};
+        },
+        1 << 20);
 
     // The copy closes the connection (at once, or after the silent client's grace time), answers nothing and says
     // why in one line.
@@ -284,56 +300,140 @@ void SingleInstanceTest::dropsAndLogsAnythingElse()
     QTRY_COMPARE(shows.count(), 1);
 }
 
-void SingleInstanceTest::takesTheLongestImportRequest()
+void SingleInstanceTest::takesABackupAsItArrives_data()
 {
-    // A path as long as the system allows, every byte of it percent-encoded: the longest request there is.
-    SingleInstance first(SingleInstance::socketPath(false));
-    QCOMPARE(first.claim(), SingleInstance::Role::primary);
-    QStringList asked;
-    first.setImportHandler([&](const QString& file) {
-        asked << file;
-        return SingleInstance::ImportAnswer{true, "Imported 1 web session."};
-    });
-    const QByteArray path = '/' + QByteArray(4095, 'a');
-    QByteArray request = "import ";
-    for (const char c : path)
-        request += '%' + QByteArray::number(uchar(c), 16).toUpper();
-    request += '\n';
-    QCOMPARE(request.size(), 12296);
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("handled"); // whether a handler is set
+    QTest::addColumn<QByteArray>("answer");
 
-    QCOMPARE(exchange(first.path(), request), QByteArray("ok Imported 1 web session.\n"));
-    QCOMPARE(asked, QStringList{QString::fromLatin1(path)});
+    constexpr qint64 limit = (3 << 20) + 5; // more than the copy takes in at once
+    const QByteArray imported = "ok Imported 1 web session.\n";
+    QTest::newRow("empty") << qint64(0) << true << imported;
+    QTest::newRow("a few bytes") << qint64(100) << true << imported;
+    QTest::newRow("at the limit, in several reads") << limit << true << imported;
+    QTest::newRow("a byte past the limit")
+        << limit + 1 << true << QByteArray("failed The backup is larger than 3 MB, which no Strevo web backup is.\n");
+    QTest::newRow("a copy that takes no imports")
+        << qint64(100) << false
+        << QByteArray("failed This Horavel does not take imports from the command line. Use Import in its task "
+                      "board.\n");
 }
 
-void SingleInstanceTest::refusesImportsOfBadPaths_data()
+void SingleInstanceTest::takesABackupAsItArrives()
 {
-    QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<QString>("answer");
+    QFETCH(qint64, size);
+    QFETCH(bool, handled);
+    QFETCH(QByteArray, answer);
+    constexpr qint64 limit = (3 << 20) + 5;
 
-    const QString relative = QStringLiteral("failed The backup’s path must be absolute.\n");
-    const QString nul = QStringLiteral("failed The backup’s path holds a NUL byte, which no file name can.\n");
-    QTest::newRow("relative") << QByteArray("import backups%2Fweb.json\n") << relative;
-    QTest::newRow("empty") << QByteArray("import \n") << relative;
-    QTest::newRow("a Qt resource") << QByteArray("import %3A%2Fhoravel.svg\n") << relative;
-    // The file opened would be the part before the NUL: /etc/passwd.
-    QTest::newRow("encoded NUL") << QByteArray("import %2Fetc%2Fpasswd%00.json\n") << nul;
-    QTest::newRow("raw NUL") << QByteArray("import /etc/passwd\0.json\n", 26) << nul;
-}
-
-void SingleInstanceTest::refusesImportsOfBadPaths()
-{
-    QFETCH(QByteArray, request);
-    QFETCH(QString, answer);
     SingleInstance first(SingleInstance::socketPath(false));
     QCOMPARE(first.claim(), SingleInstance::Role::primary);
-    bool imported = false;
-    first.setImportHandler([&](const QString&) {
-        imported = true;
-        return SingleInstance::ImportAnswer{true, "Imported."};
-    });
+    QList<QByteArray> taken;
+    if (handled) {
+        first.setImportHandler(
+            [&](const QByteArray& backup) {
+                taken << backup;
+                return SingleInstance::ImportAnswer{true, "Imported 1 web session."};
+            },
+            limit);
+    }
+    QByteArray backup(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        backup[i] = char('a' + i % 26);
+    if (size > limit) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused a backup of 3145734 bytes$"));
 
-    QCOMPARE(QString::fromUtf8(exchange(first.path(), request)), answer);
-    QVERIFY(!imported);
+    // The client on a thread of its own, as horavel-cli runs beside the copy; this thread's event loop serves it.
+    std::atomic<bool> done = false;
+    SingleInstance::Delivery delivery = SingleInstance::Delivery::failed;
+    SingleInstance::ImportAnswer reply;
+    QString error;
+    std::thread client([&] {
+        delivery = SingleInstance::askToImport(first.path(), backup, &reply, &error);
+        done = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 20000));
+    client.join();
+    QCOMPARE(delivery, SingleInstance::Delivery::answered);
+    QCOMPARE((reply.ok ? "ok " : "failed ") + reply.message.toUtf8() + '\n', answer);
+    // Taken whole, byte for byte, or not at all.
+    QCOMPARE(taken, answer.startsWith("ok") ? QList<QByteArray>{backup} : QList<QByteArray>{});
+}
+
+void SingleInstanceTest::waitsForALiveLockOwner()
+{
+    // horavel-cli writing an import holds the start-up lock (here this process does); an hour-old lock of a
+    // process that is alive is still its lock.
+    const QString path = SingleInstance::socketPath(false);
+    QLockFile importing(SingleInstance::startupLockPath(path));
+    QVERIFY(importing.lock());
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    QFile lockFile(importing.fileName());
+    QVERIFY(lockFile.open(QIODevice::ReadWrite));
+    QVERIFY(lockFile.setFileTime(hourAgo, QFileDevice::FileModificationTime));
+    lockFile.close();
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(R"(^Horavel waits to start: \S+ \(pid %1\) holds the )"
+                                                           "start-up lock .*horavel.socket.lock ")
+                                                .arg(::getpid())));
+    // A thread Qt knows, since the copy listens once it has the lock.
+    std::atomic<bool> done = false;
+    SingleInstance::Role role = SingleInstance::Role::unguarded;
+    std::unique_ptr<QThread> starting(QThread::create([&] {
+        role = SingleInstance(path).claim();
+        done = true;
+    }));
+    starting->start();
+    // Longer than a starting copy ever waited before it went on unguarded (five seconds).
+    QTest::qWait(6500);
+    const bool waited = !done;
+    importing.unlock();
+    QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    starting->wait();
+    QVERIFY(waited);
+    QCOMPARE(role, SingleInstance::Role::primary);
+}
+
+void SingleInstanceTest::takesTheLockOfAnOwnerThatIsGone_data()
+{
+    QTest::addColumn<bool>("ownerWritten");
+    // As a copy or horavel-cli leaves it when it is killed: written by a process that has ended since.
+    QTest::newRow("a process that ended") << true;
+    // As a crash between making the file and writing into it leaves it, an hour ago.
+    QTest::newRow("no owner written") << false;
+}
+
+void SingleInstanceTest::takesTheLockOfAnOwnerThatIsGone()
+{
+    QFETCH(bool, ownerWritten);
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    QVERIFY(gone > 0);
+    QCOMPARE(::waitpid(gone, nullptr, 0), gone);
+    QByteArray contents;
+    if (ownerWritten) {
+        QLockFile sample(m_dir->filePath("sample.lock"));
+        QVERIFY(sample.lock());
+        QFile written(m_dir->filePath("sample.lock"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        contents = written.readAll();
+        contents = QByteArray::number(gone) + contents.mid(contents.indexOf('\n'));
+    }
+    const QString path = SingleInstance::socketPath(false);
+    QFile left(SingleInstance::startupLockPath(path));
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    QCOMPARE(left.write(contents), contents.size());
+    QVERIFY(left.flush());
+    QVERIFY(left.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    left.close();
+
+    // Taken at once, without a word about waiting.
+    QTest::failOnWarning(QRegularExpression("waits to start"));
+    QElapsedTimer clock;
+    clock.start();
+    SingleInstance starting(path);
+    QCOMPARE(starting.claim(), SingleInstance::Role::primary);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void SingleInstanceTest::tellsTheUserAtTheOtherEnd()
@@ -429,7 +529,7 @@ void SingleInstanceTest::tellsNothingToAnotherUsersServer()
 
     SingleInstance::ImportAnswer answer;
     QString error;
-    QCOMPARE(SingleInstance::askToImport(path, "/home/someone/backup.json", &answer, &error),
+    QCOMPARE(SingleInstance::askToImport(path, R"({"sessions":[]})", &answer, &error),
              SingleInstance::Delivery::failed);
     QVERIFY2(error.contains(
                  QStringLiteral("The program listening on %1 belongs to another user (uid 65534, pid ").arg(path)),

@@ -1,5 +1,7 @@
 #include "TrackerFixture.h"
 
+#include <QProcess>
+
 using namespace horavel;
 using namespace horavel::testing;
 
@@ -32,6 +34,8 @@ class ImportExportTest final : public QObject {
 private slots:
     void importOutcomes_data();
     void importOutcomes();
+    void readsOnlyAFileABackupCanBe_data();
+    void readsOnlyAFileABackupCanBe();
     void sameBackupTwiceAddsNothing();
     void sessionWithoutLengthIsRememberedAcrossARestart();
     void importOnlyBetweenSessions();
@@ -92,6 +96,35 @@ void ImportExportTest::importOutcomes()
     } else {
         QVERIFY(!QFile::exists(f.ledgerPath()));
     }
+}
+
+void ImportExportTest::readsOnlyAFileABackupCanBe_data()
+{
+    QTest::addColumn<QString>("make"); // bash, making $1
+    QTest::addColumn<QString>("why");  // in the log
+
+    // A FIFO would hold the main thread until someone writes to it: it is not waited on.
+    QTest::newRow("a FIFO no one writes") << R"(mkfifo "$1")"
+                                          << "not a regular file";
+    QTest::newRow("a byte past 64 MB") << R"(truncate -s $((64 * 1024 * 1024 + 1)) "$1")"
+                                       << "larger than any backup";
+    QTest::newRow("a folder") << R"(mkdir "$1")"
+                              << "not a regular file";
+}
+
+void ImportExportTest::readsOnlyAFileABackupCanBe()
+{
+    QFETCH(QString, make);
+    QFETCH(QString, why);
+    TrackerFixture f;
+    Tracker& t = f.start();
+    const QString path = f.home.filePath("backup.json");
+    QCOMPARE(QProcess::execute("bash", {"-c", make, "bash", path}), 0);
+
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("Backup " + path + " not imported: " + why));
+    QVERIFY(!t.importBackupFile(path));
+    QCOMPARE(t.message(), couldNotImport);
+    QVERIFY(t.ledger().history.empty());
 }
 
 void ImportExportTest::sameBackupTwiceAddsNothing()
