@@ -192,8 +192,9 @@ void HoursChart::setBins(std::vector<Bin> bins, const Calendar& calendar)
         const QRectF plot = plotArea();
         const double slot = plot.width() / double(m_bins.size());
         for (std::size_t i : moved)
-            update(QRectF(plot.left() + slot * double(i), plot.top(), slot, plot.height()).toAlignedRect().adjusted(
-                -1, -1, 1, 1));
+            update(QRectF(plot.left() + slot * double(i), plot.top(), slot, plot.height())
+                       .toAlignedRect()
+                       .adjusted(-1, -1, 1, 1));
     } else {
         update();
     }

@@ -13,9 +13,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
-#include <QPaintEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QStackedWidget>
 
 using namespace horavel;
