@@ -5,6 +5,12 @@
 #
 #   bench/app-footprint.sh BUILD_DIR [SECONDS] [year|none]   (BUILD_DIR holds src/horavel and bench/shell_bench)
 #   SWITCHING=1 measures once more while another application comes to the front every 5 s.
+#   APP_ENV='NAME=VALUE ...' starts the program with these in its environment, for example
+#   APP_ENV=GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864: malloc's
+#   thresholds as they stand once it has freed large blocks, so that the read's buffers land in its arenas.
+#
+# Memory is the resident set at the end of the minute, split into anonymous (the heap: history, interface) and
+# file-backed (the libraries' pages), and its peak; the goal is at most 120 MB resident while recording a year.
 #
 # "none" starts from an empty ledger: what the interface itself costs, apart from the history.
 set -euo pipefail
@@ -32,6 +38,8 @@ fi
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_mb() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+anon_mb() { awk '/^RssAnon/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
+file_mb() { awk '/^RssFile/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 hwm_mb() { awk '/^VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 written() { awk '/^write_bytes/ {print $2}' "/proc/$1/io"; }
 
@@ -46,8 +54,8 @@ measure() { # label pid
     after=$(cpu_ticks "$2")
     wrote_after=$(written "$2")
     awk -v l="$1" -v d=$((after - before)) -v t="$ticks" -v s="$seconds" -v r="$(rss_mb "$2")" -v h="$(hwm_mb "$2")" \
-        -v w=$((wrote_after - wrote_before)) \
-        'BEGIN {printf "%-28s CPU %.2f %% of a core (%d ticks in %d s)   RSS %s MB   peak %s MB   disk writes %.3f MB/min\n", l, 100 * d / t / s, d, s, r, h, w / 1e6 * 60 / s}'
+        -v w=$((wrote_after - wrote_before)) -v a="$(anon_mb "$2")" -v f="$(file_mb "$2")" \
+        'BEGIN {printf "%-28s CPU %.2f %% of a core (%d ticks in %d s)   RSS %s MB (anonymous %s, files %s)   peak %s MB   disk writes %.3f MB/min\n", l, 100 * d / t / s, d, s, r, a, f, h, w / 1e6 * 60 / s}'
 }
 
 run_case() { # label collapsed(true|false)
@@ -55,7 +63,8 @@ run_case() { # label collapsed(true|false)
     printf '[General]\nMiniTimerVisible=%s\n' "$2" >"$XDG_CONFIG_HOME/Palix/Horavel.conf"
     local launched shown
     launched=$(date +%s%N)
-    "$build/src/horavel" >/dev/null 2>&1 &
+    # shellcheck disable=SC2086 # APP_ENV is a list of assignments
+    env ${APP_ENV:-} "$build/src/horavel" >/dev/null 2>&1 &
     local app=$!
     until xdotool search --onlyvisible --name '^Palix Timer Strip$' >/dev/null 2>&1; do sleep 0.01; done
     shown=$(date +%s%N)

@@ -24,6 +24,9 @@
 #include <QStyleFactory>
 #include <QTextStream>
 #include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -40,6 +43,14 @@ void stopAtExit()
 
 int main(int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // malloc raises both thresholds as the program frees large blocks (images as windows resize, say), and then
+    // keeps up to twice the largest such block free at the top of every thread's arena. The ledger's read has a
+    // thread and an arena of its own: its freed buffers stayed resident for the life of the process. Fixed
+    // thresholds keep blocks of a megabyte and more in maps of their own and return what an arena frees at its top.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
     // --help and --version answer before the application object, which needs a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

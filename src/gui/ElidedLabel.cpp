@@ -24,10 +24,12 @@ ElidedLabel::ElidedLabel(const QFont& font, const QColor& colour, Qt::Alignment 
 void ElidedLabel::setText(const QString& text)
 {
     if (text == m_text) return;
+    const QSize before = sizeHint();
     m_text = text;
     setAccessibleName(text);
     setToolTip(PlainText::forToolTip(text));
-    updateGeometry();
+    // A time that changes every second keeps its width mostly: only a new width needs the layout to run again.
+    if (sizeHint() != before) updateGeometry();
     update();
 }
 

@@ -33,6 +33,16 @@ const QString pausedName = QStringLiteral("Paused");
 // Long before any instant the clock can give, so the first checkpoint is never held back.
 constexpr Instant distantPast = -63114076800.0; // 0001-01-01T00:00:00Z
 
+// Run by the read's thread once the history is made. That thread has a malloc arena of its own, where the
+// parser's buffers and the file's other temporaries were freed between the history's long-lived strings: nothing
+// allocates there after the read, so without this the freed pages stay resident for the life of the process.
+void returnFreedPages()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 Tracker::Tracker(bool qa, Machine machine, QObject* parent) : Tracker(qa, machine, {}, parent) {}
@@ -81,7 +91,10 @@ void Tracker::loadWhenRead(std::future<std::unique_ptr<Loaded>> preloaded)
     m_loading = true;
     m_loadWaiter = std::thread([this, read = std::move(preloaded)]() mutable {
         std::unique_ptr<Loaded> loaded = read.get();
-        if (loaded->file != file()) loaded = Loaded::read(file());
+        if (loaded->file != file()) {
+            loaded = Loaded::read(file());
+            returnFreedPages();
+        }
         m_arrived = std::move(loaded); // handed over by the join in ensureLoaded
         QMetaObject::invokeMethod(this, &Tracker::ensureLoaded, Qt::QueuedConnection);
     });
@@ -113,7 +126,9 @@ Tracker::Preload Tracker::preload(bool qa)
             ::close(fd);
         }
         gate->wait(holdLimit);
-        return Loaded::read(file);
+        std::unique_ptr<Loaded> loaded = Loaded::read(file);
+        returnFreedPages();
+        return loaded;
     });
     return read;
 }
@@ -585,7 +600,11 @@ bool Tracker::useFileOnDisk()
     m_ledger = Ledger();
     m_index = ActivityIndex();
     ledgerChanged();
-    loadWhenRead(std::async(std::launch::async, [path = file()] { return Loaded::read(path); }));
+    loadWhenRead(std::async(std::launch::async, [path = file()] {
+        std::unique_ptr<Loaded> loaded = Loaded::read(path);
+        returnFreedPages();
+        return loaded;
+    }));
     return true;
 }
 

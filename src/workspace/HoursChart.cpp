@@ -177,11 +177,27 @@ void HoursChart::setBins(std::vector<Bin> bins, const Calendar& calendar)
                            std::equal(bins.begin(), bins.end(), m_bins.begin(), [](const Bin& a, const Bin& b) {
                                return a.start == b.start && a.unit == b.unit;
                            });
+    // While a session records, a second lengthens one bar: only its column is painted again, unless the scale moved.
+    std::vector<std::size_t> moved;
+    if (sameDates)
+        for (std::size_t i = 0; i < bins.size(); ++i)
+            if (bins[i].active != m_bins[i].active || bins[i].idle != m_bins[i].idle) moved.push_back(i);
+    const double top = m_top;
+    const int axisWidth = m_axisWidth;
     m_bins = std::move(bins);
     if (!sameCalendar) m_dates.emplace(calendar);
     if (!sameDates) relabel();
     rescale();
-    update();
+    if (sameDates && top == m_top && axisWidth == m_axisWidth) {
+        const QRectF plot = plotArea();
+        const double slot = plot.width() / double(m_bins.size());
+        for (std::size_t i : moved)
+            update(QRectF(plot.left() + slot * double(i), plot.top(), slot, plot.height())
+                       .toAlignedRect()
+                       .adjusted(-1, -1, 1, 1));
+    } else {
+        update();
+    }
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, reshaped ? QAccessible::ObjectReorder : QAccessible::ValueChanged);
         QAccessible::updateAccessibility(&event);

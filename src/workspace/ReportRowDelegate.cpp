@@ -94,6 +94,7 @@ ReportRow::ReportRow(QWidget* parent) : QWidget(parent)
 
 void ReportRow::setText(const ReportRowText& text)
 {
+    if (text.title == m_text.title && text.detail == m_text.detail && text.value == m_text.value) return;
     const bool reshaped = text.detail.isEmpty() != m_text.detail.isEmpty();
     m_text = text;
     QStringList parts{text.title};

@@ -42,6 +42,15 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
     return label;
 }
 
+// A label whose text changes every second is held at the size of its text. QLabel asks its layout to run again
+// for every new text, and that goes up through the whole window each second even when the new text is exactly
+// as wide as the old; a held size lets it repaint only itself, and the layout runs when the size really changes.
+void holdSize(QLabel* label)
+{
+    const QSize hint = label->sizeHint();
+    if (label->minimumSize() != hint || label->maximumSize() != hint) label->setFixedSize(hint);
+}
+
 // A borderless button showing a symbol and a label side by side, optionally on a rounded fill.
 class LabelButton final : public QAbstractButton {
 public:
@@ -237,6 +246,7 @@ void TimerHeader::refresh()
     const Duration today = m_tracker.report(range(Period::day, m_clock.now(), m_tracker.calendar())).active();
     const QString worked = tr("Worked today  ") + clock(today);
     if (m_worked->text() != worked) m_worked->setText(worked);
+    holdSize(m_worked);
 
     m_title->setText(SessionTexts::title(m_tracker.ledger(), running));
     m_subtitle->setText(SessionTexts::subtitle(m_tracker.ledger(), running));
@@ -245,6 +255,7 @@ void TimerHeader::refresh()
     const Duration session = m_tracker.sessionActive();
     const QString sessionText = clock(session);
     if (m_session->text() != sessionText) m_session->setText(sessionText);
+    holdSize(m_session);
     setAccessibleValue(m_session, duration(session));
 
     // Start when stopped, resume when paused, pause while recording; stop whenever a session runs.

@@ -5,14 +5,18 @@
 #include "promo/PalixPromoAppearance.h"
 #include "tracking/DurableFile.h"
 #include "tracking/TrackerFixture.h"
+#include "workspace/HoursChart.h"
 #include "workspace/Palette.h"
+#include "workspace/ReportRowDelegate.h"
 #include "workspace/ReportsPane.h"
 #include "workspace/TimerHeader.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QStackedWidget>
 
 using namespace horavel;
@@ -41,6 +45,32 @@ struct ViewFixture : TrackerFixture {
     QString shownMessage() const { return message()->isVisible() ? message()->text() : QString(); }
 };
 
+// What the widgets of a window paint and lay out while it watches: the painted areas in the window's coordinates,
+// and the widgets whose layout is asked to run again.
+class RepaintWatch final : public QObject {
+public:
+    explicit RepaintWatch(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~RepaintWatch() override { qApp->removeEventFilter(this); }
+
+    QRegion painted;
+    QStringList laidOut;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (!widget || widget->window() != m_window) return false;
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(m_window, QPoint()));
+        else if (event->type() == QEvent::LayoutRequest)
+            laidOut << widget->objectName() + QStringLiteral(" (") + widget->metaObject()->className() + u')';
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
 } // namespace
 
 class WorkspaceViewTest final : public QObject {
@@ -54,6 +84,8 @@ private slots:
     void withoutLogoTabsMoveUp();
     void storageErrorComesFirst();
     void promoFollowsShade();
+    void aSecondRepaintsOnlyTheClocks_data();
+    void aSecondRepaintsOnlyTheClocks();
 };
 
 void WorkspaceViewTest::opensOnTasks()
@@ -183,6 +215,91 @@ void WorkspaceViewTest::promoFollowsShade()
     f.promo.advance();
     QCOMPARE(view.promoLink()->shade(), f.promo.shade());
     QCOMPARE(view.promoLink()->shownYellowStop(), yellowStop(f.promo.shade()));
+}
+
+void WorkspaceViewTest::aSecondRepaintsOnlyTheClocks_data()
+{
+    QTest::addColumn<WorkspaceTab>("tab");
+    QTest::addColumn<bool>("task");
+    QTest::newRow("Tasks, general tracking") << WorkspaceTab::tasks << false;
+    QTest::newRow("Tasks, a task") << WorkspaceTab::tasks << true;
+    QTest::newRow("Hours, a task") << WorkspaceTab::hours << true;
+}
+
+// While a session records, a second changes the session's clock, today's time and what the running session adds
+// to: the running task's time, the period's active time, its bar and its task's row. A heartbeat that repaints or lays
+// out anything else costs its CPU every second the workspace is open.
+void WorkspaceViewTest::aSecondRepaintsOnlyTheClocks()
+{
+    QFETCH(WorkspaceTab, tab);
+    QFETCH(bool, task);
+    ViewFixture f;
+    Tracker& tracker = f.start();
+    const std::optional<RecurringTask> writing = tracker.addTask("Write report", RepeatCadence::daily, "Client");
+    QVERIFY(tracker.addTask("Read", RepeatCadence::weekly, QString()));
+    QVERIFY(writing);
+    // Some earlier time in another application, so that the lists and the chart have more than the running row.
+    tracker.toggle(std::nullopt);
+    f.at(300);
+    f.machine.bringToFront("Y");
+    tracker.tick();
+    f.at(600);
+    tracker.stop();
+    WorkspaceView& view = f.make();
+    view.setTab(tab);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    f.machine.bringToFront("X");
+    tracker.toggle(task ? writing : std::nullopt);
+    // Past the first minute, so that every clock shown has its widest form of the hour.
+    for (int second = 601; second <= 670; ++second) {
+        f.at(second);
+        tracker.tick();
+    }
+    view.scheduleRefresh();
+    QTest::qWait(50);
+
+    auto* chart = view.findChild<HoursChart*>("hoursChart");
+    for (int second = 671; second <= 673; ++second) {
+        QRegion allowed;
+        const auto allow = [&](const QWidget* widget, QRect area) {
+            allowed += area.translated(widget->mapTo(&view, QPoint()));
+        };
+        const auto allowWhole = [&](const QWidget* widget) { allow(widget, widget->rect()); };
+        allowWhole(view.findChild<QWidget*>("sessionClock"));
+        allowWhole(view.findChild<QWidget*>("workedToday"));
+        if (tab == WorkspaceTab::tasks && task) {
+            for (QWidget* row : view.findChildren<QWidget*>("taskRow"))
+                if (row->findChild<QWidget*>("taskName")->property("text").toString() == "Write report")
+                    allowWhole(row->findChild<QWidget*>("taskTracked"));
+        }
+        if (tab != WorkspaceTab::tasks) allowWhole(view.findChild<QWidget*>("activeMetric"));
+        if (tab == WorkspaceTab::hours) {
+            // The running day's column of the chart, and the running task's row under it.
+            for (std::size_t bin = 0; bin < chart->bins().size(); ++bin) {
+                const QRectF bar = chart->barRect(bin, false);
+                if (bar.height() > 0)
+                    allow(chart, QRect(int(bar.left() - bar.width()), 0, int(3 * bar.width()), chart->height()));
+            }
+            for (ReportRow* row : view.findChildren<ReportRow*>("taskTimeRow"))
+                if (row->text().title == "Write report") allowWhole(row);
+        }
+
+        const QString before = view.findChild<QLabel*>("sessionClock")->text();
+        RepaintWatch watch(&view);
+        f.at(second);
+        tracker.tick();
+        view.scheduleRefresh();
+        QTest::qWait(50);
+        QVERIFY(view.findChild<QLabel*>("sessionClock")->text() != before);
+        QVERIFY2(!watch.painted.isEmpty(), "the clock is painted");
+        QVERIFY2(watch.laidOut.isEmpty(), qPrintable("laid out again: " + watch.laidOut.join(", ")));
+        const QRegion outside = watch.painted - allowed;
+        QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("painted beyond what changed: %1,%2 %3x%4")
+                                                   .arg(outside.boundingRect().x())
+                                                   .arg(outside.boundingRect().y())
+                                                   .arg(outside.boundingRect().width())
+                                                   .arg(outside.boundingRect().height())));
+    }
 }
 
 HORAVEL_GUI_TEST_MAIN(WorkspaceViewTest)
