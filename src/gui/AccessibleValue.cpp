@@ -3,13 +3,13 @@
 #include <QAbstractButton>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
-#include <QPointer>
-#include <QRegularExpression>
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVariant>
 #include <QWidget>

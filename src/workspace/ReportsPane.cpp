@@ -11,12 +11,12 @@
 #include "reports/TimeTexts.h"
 #include "tracking/Tracker.h"
 
-#include <QComboBox>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
-#include <QListView>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>

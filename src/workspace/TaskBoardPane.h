@@ -2,8 +2,8 @@
 
 #include "ledger/RecurringTask.h"
 
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <memory>

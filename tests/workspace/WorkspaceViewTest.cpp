@@ -12,10 +12,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QSet>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QSet>
 #include <QStackedWidget>
 
 using namespace horavel;
@@ -338,7 +338,8 @@ void WorkspaceViewTest::recordingSecondsAnnounceNoNames()
     for (std::size_t i = 0; i < announced.size(); ++i)
         QVERIFY2(announced[i] != QAccessible::NameChanged,
                  qPrintable(announcedBy[i] ? announcedBy[i]->objectName() : QStringLiteral("?")));
-    const auto fromClock = std::count_if(announcedBy.begin(), announcedBy.end(), [&](QObject* o) { return o == clock; });
+    const auto fromClock =
+        std::count_if(announcedBy.begin(), announcedBy.end(), [&](QObject* o) { return o == clock; });
     QVERIFY2(fromClock <= 2, qPrintable(QString::number(fromClock))); // the text and the value of one change
 }
 
