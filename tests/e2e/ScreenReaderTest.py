@@ -55,10 +55,6 @@ def run(*command, check=True):
 
 # --- reading the tree -------------------------------------------------------------------------------------------
 
-def states(obj):
-    return obj.getState()
-
-
 def has(obj, state):
     try:
         return obj.getState().contains(state)
@@ -202,12 +198,10 @@ def controls(root):
 
 
 def selected_tab():
-    tab = find(workspace(), role=pyatspi.ROLE_PAGE_TAB, pattern=".")
-    tabs = [t for t in walk(workspace()) if t.getRole() == pyatspi.ROLE_PAGE_TAB]
-    for t in tabs:
-        if has(t, pyatspi.STATE_SELECTED):
-            return t.name
-    return tab.name if tab else None
+    for tab in walk(workspace()):
+        if tab.getRole() == pyatspi.ROLE_PAGE_TAB and has(tab, pyatspi.STATE_SELECTED):
+            return tab.name
+    return None
 
 
 # --- what each control's action must do -------------------------------------------------------------------------
@@ -496,7 +490,7 @@ def main():
     log = open(log_path, "w")
     app = subprocess.Popen([APP, "--qa"], env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
-        return drive(env)
+        return drive()
     finally:
         app.send_signal(signal.SIGTERM)
         try:
@@ -506,7 +500,9 @@ def main():
             app.wait()
             fail("the program did not end on SIGTERM")
         log.close()
-        warnings = [line for line in open(log_path) if re.search(r"ccessib|atspi|AT-SPI", line, re.I)]
+        # Qt's own messages; a sanitizer's report (a build with them) names Qt's functions in its stack frames.
+        warnings = [line for line in open(log_path, errors="replace")
+                    if re.search(r"ccessib|atspi|AT-SPI", line, re.I) and not re.match(r"\s*(#\d+|==\d+==)", line)]
         for line in warnings:
             fail("the log has an accessibility warning: " + line.strip())
         print_table()
@@ -521,7 +517,7 @@ def print_table():
         print("  {:<10} {:<14} {:<40} {:<10} {}".format(*row))
 
 
-def drive(env):
+def drive():
     if not wait_for(workspace, 30):
         fail("the workspace window never showed on the accessibility bus")
         return 1
@@ -529,7 +525,6 @@ def drive(env):
         check=False)
 
     # The windows are windows, and the strip's controls have names and actions.
-    app = application()
     for name in (TITLE, STRIP):
         win = window(name)
         if not win or win.getRole() not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW):

@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QSet>
@@ -61,6 +62,7 @@ private slots:
     void focusRingOnlyFromTheKeyboard_data();
     void focusRingOnlyFromTheKeyboard();
     void recordingSecondsAnnounceNoNames();
+    void changingFiguresKeepTheirWidth();
 };
 
 namespace {
@@ -341,6 +343,22 @@ void WorkspaceViewTest::recordingSecondsAnnounceNoNames()
     const auto fromClock =
         std::count_if(announcedBy.begin(), announcedBy.end(), [&](QObject* o) { return o == clock; });
     QVERIFY2(fromClock <= 2, qPrintable(QString::number(fromClock))); // the text and the value of one change
+}
+
+void WorkspaceViewTest::changingFiguresKeepTheirWidth()
+{
+    ViewFixture f;
+    Tracker& tracker = f.start();
+    tracker.addTask(QStringLiteral("Report"), RepeatCadence::daily, QString());
+    WorkspaceView& view = f.make();
+    // The texts that change in place every second: their digits share one width, so they do not jitter.
+    for (const char* name : {"sessionClock", "workedToday", "taskTracked"}) {
+        auto* widget = view.findChild<QWidget*>(name);
+        QVERIFY2(widget, name);
+        const QFontMetricsF metrics(widget->font());
+        for (QChar digit : QStringLiteral("123456789"))
+            QVERIFY2(qFuzzyCompare(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(u'0')), name);
+    }
 }
 
 HORAVEL_GUI_TEST_MAIN(WorkspaceViewTest)
