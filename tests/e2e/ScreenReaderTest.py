@@ -430,7 +430,7 @@ def check_control(tab, obj):
                 fail(f"{tab}: {name!r} offers {actions(obj)}, not {action}")
                 row[4] = "no action"
                 return
-            row[3] = action or ", ".join(actions(obj)) or "Tab key"
+            row[3] = action or ("Toggle of an item" if role == pyatspi.ROLE_COMBO_BOX else "Tab key")
             ok = check(obj, action)
             row[4] = "works" if ok else "FAILS"
             if not ok:
@@ -532,6 +532,14 @@ def drive():
     for obj in controls(window(STRIP)):
         if not obj.name or not any(a != "SetFocus" for a in actions(obj)):
             fail(f"the strip's {obj.getRoleName()} {obj.name!r} has no name or no action")
+    # The strip's start and stop do what they say (its expand is tried with "Collapse to strip" below).
+    act(find(window(STRIP), "Start", pyatspi.ROLE_PUSH_BUTTON), "Press")
+    started = wait_for(header_running) and find(window(STRIP), "Pause", pyatspi.ROLE_PUSH_BUTTON)
+    act(find(window(STRIP), "Stop", pyatspi.ROLE_PUSH_BUTTON), "Press")
+    stopped = wait_for(lambda: find(window(STRIP), "Start", pyatspi.ROLE_PUSH_BUTTON)
+                       and in_workspace("Start general tracking"))
+    if not started or not stopped:
+        fail(f"the strip's Start and Stop: started {bool(started)}, stopped {bool(stopped)}")
 
     # A task to have rows, through the task sheet as a screen reader's user fills it.
     act(in_workspace("Add task"), "Press")
