@@ -125,6 +125,15 @@ protected:
                    fm.elidedText(text(), Qt::ElideRight, area.width() - 2));
     }
 
+    void focusInEvent(QFocusEvent* event) override
+    {
+        // Qt moves an exclusive group's Tab stop to whichever button takes the focus, even one pressed and not
+        // chosen; the stop stays with the selected tab.
+        QAbstractButton::focusInEvent(event);
+        for (QAbstractButton* tab : parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+            tab->setFocusPolicy(tab->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         const int last = int(allWorkspaceTabs.size()) - 1;

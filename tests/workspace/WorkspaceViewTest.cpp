@@ -252,6 +252,13 @@ void WorkspaceViewTest::tabsByKeyboard()
     }
     QCOMPARE(view.tab(), WorkspaceTab::apps);
 
+    // A tab pressed but not chosen (released elsewhere) takes the focus, not the Tab stop.
+    QTest::mousePress(f.tabButton("tasks"), Qt::LeftButton);
+    QTest::mouseRelease(f.tabButton("tasks"), Qt::LeftButton, {}, QPoint(-6, -6));
+    QVERIFY(f.tabButton("tasks")->hasFocus());
+    QVERIFY(!(f.tabButton("tasks")->focusPolicy() & Qt::TabFocus));
+    QVERIFY(f.tabButton("apps")->focusPolicy() & Qt::TabFocus);
+
     // A tab chosen by assistive technology's press is the one in the Tab chain too.
     QAccessible::queryAccessibleInterface(f.tabButton("hours"))
         ->actionInterface()
