@@ -1,5 +1,6 @@
 #include "RoundButton.h"
 
+#include "FocusRing.h"
 #include "Glyph.h"
 
 #include <QPainter>
@@ -50,7 +51,7 @@ void RoundButton::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(circle);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
         p.drawEllipse(circle.adjusted(0.75, 0.75, -0.75, -0.75));

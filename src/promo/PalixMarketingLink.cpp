@@ -1,5 +1,6 @@
 #include "PalixMarketingLink.h"
 
+#include "gui/FocusRing.h"
 #include "gui/Glyph.h"
 #include "gui/InterfaceSettings.h"
 
@@ -126,7 +127,7 @@ void PalixMarketingLink::paintEvent(QPaintEvent*)
     gradient.setColorAt(qBound(0.0, m_shownStop + 0.5, 1.0), orange);
     p.fillPath(shape, gradient);
     if (isDown()) p.fillPath(shape, QColor(0, 0, 0, 28));
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setPen(QPen(ink, 1));
         p.drawPath(shape);
     }

@@ -9,6 +9,7 @@
 #include "strip/TimerStripLayout.h"
 #include "strip/TimerStripPanel.h"
 #include "strip/TimerStripView.h"
+#include "workspace/PaneKit.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QAction>
@@ -72,6 +73,9 @@ QMenu* makeMenu(const QString& objectName)
 {
     auto* menu = new QMenu;
     menu->setObjectName(objectName);
+    // The workspace's dark colours, in the workspace and on the strip alike (a tray that draws its own menus
+    // ignores them).
+    pane::applyDarkPalette(menu);
     return menu;
 }
 
@@ -83,6 +87,9 @@ Delegate::Delegate(bool qa, Tracker::Machine machine, Tracker::Preload ledger, Q
       m_windowMenu(makeMenu(QStringLiteral("windowMenu")))
 {
     m_tray->setObjectName(QStringLiteral("trayIcon"));
+    // Named as the button that opens it in the workspace, which is what a screen reader says as it opens.
+    for (QMenu* menu : {m_menu, m_windowMenu})
+        menu->setAccessibleName(tr("Horavel menu"));
 }
 
 Delegate::~Delegate()
@@ -322,6 +329,7 @@ void Delegate::fillMenu(QMenu* menu)
     const std::vector<RecurringTask>& tasks = m_tracker.tasks();
     if (!running && !tasks.empty()) {
         auto* submenu = new QMenu(tr("Start recurring task"), menu);
+        submenu->setPalette(menu->palette()); // a pop-up takes no colours from its parent
         submenu->setObjectName(QStringLiteral("taskMenu"));
         for (const RecurringTask& task : tasks) {
             const QString title = task.name + QStringLiteral(" · ") + QString::fromLatin1(rawValue(task.cadence));
@@ -369,6 +377,7 @@ void Delegate::fillMenu(QMenu* menu)
         addItem(menu, QStringLiteral("threshold"), thresholdTitleText)->setEnabled(false);
     } else {
         auto* submenu = new QMenu(thresholdTitleText, menu);
+        submenu->setPalette(menu->palette());
         submenu->setObjectName(QStringLiteral("thresholdMenu"));
         for (qint64 seconds : thresholdChoices) {
             QAction* item = submenu->addAction(thresholdTitle(seconds));

@@ -1,5 +1,6 @@
 #include "WorkspaceWindow.h"
 
+#include "gui/AccessibleValue.h"
 #include "workspace/PaneKit.h"
 #include "workspace/WorkspaceView.h"
 
@@ -14,6 +15,7 @@ WorkspaceWindow::WorkspaceWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("workspaceWindow"));
     setWindowTitle(tr("Horavel by Palix"));
+    setAccessibleRole(this, QAccessible::Window);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // Dialogs opened from the window (file panels, the task editor) take its dark colours too.
     setAttribute(Qt::WA_WindowPropagation);

@@ -1,6 +1,7 @@
 #include "TimerStripPanel.h"
 
 #include "TimerStripLayout.h"
+#include "gui/AccessibleValue.h"
 
 #include <QAbstractButton>
 #include <QChildEvent>
@@ -48,6 +49,7 @@ TimerStripPanel::TimerStripPanel(QWidget* parent)
     setObjectName(QStringLiteral("timerStripPanel"));
     setWindowTitle(tr("Palix Timer Strip"));
     setAccessibleName(tr("Palix Timer Strip"));
+    setAccessibleRole(this, QAccessible::Window);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);

@@ -244,8 +244,10 @@ void TimerStripView::refresh()
     m_today = m_tracker.report(range(Period::day, now, calendar)).active();
     m_clockText = clock(m_today);
     static_cast<TodayColumn*>(m_todayColumn)->setClock(m_clockText);
-    setAccessibleValue(m_todayColumn, duration(m_today));
-    setAccessibleValue(m_expand, summary(m_tracker) + QStringLiteral(", ") + duration(m_tracker.sessionActive()));
+    // Both change every second while recording: read at any time, announced once a minute.
+    setAccessibleValue(m_todayColumn, duration(m_today), Announce::politely);
+    setAccessibleValue(m_expand, summary(m_tracker) + QStringLiteral(", ") + duration(m_tracker.sessionActive()),
+                       Announce::politely);
 }
 
 void TimerStripView::primaryClicked()

@@ -34,12 +34,13 @@ QFont axisFont()
     return pane::font(pane::TextStyle::caption);
 }
 
-// One bar for assistive technology: the active (even index) or idle (odd index) part of a bin.
+// One bar for assistive technology: a bin, its active part and the idle part stacked on it, named by both
+// ("Jan 2, 2024: 2h 10m active, 35m 0s idle") so that each bar reads whole and no two read alike.
 class BarAccessible final : public QAccessibleInterface {
 public:
     BarAccessible(HoursChart* chart, int index) : m_chart(chart), m_index(index) {}
 
-    bool isValid() const override { return m_chart && std::size_t(m_index / 2) < m_chart->bins().size(); }
+    bool isValid() const override { return m_chart && std::size_t(m_index) < m_chart->bins().size(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_chart ? m_chart->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_chart.data()); }
@@ -58,14 +59,12 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (!isValid()) return {};
-        const std::size_t bin = std::size_t(m_index / 2);
+        const std::size_t bin = std::size_t(m_index);
         switch (t) {
         case QAccessible::Name:
-            return m_chart->barLabel(bin);
+            return m_chart->barName(bin);
         case QAccessible::Value:
-            return m_chart->barValue(bin, m_index % 2 == 1);
-        case QAccessible::Description:
-            return m_chart->barLabel(bin) + QStringLiteral(": ") + m_chart->barValue(bin, m_index % 2 == 1);
+            return m_chart->barValue(bin, false) + QStringLiteral(", ") + m_chart->barValue(bin, true);
         default:
             return {};
         }
@@ -74,7 +73,8 @@ public:
     QRect rect() const override
     {
         if (!isValid()) return {};
-        const QRect local = m_chart->barRect(std::size_t(m_index / 2), m_index % 2 == 1).toAlignedRect();
+        const std::size_t bin = std::size_t(m_index);
+        const QRect local = m_chart->barRect(bin, false).united(m_chart->barRect(bin, true)).toAlignedRect();
         return QRect(m_chart->mapToGlobal(local.topLeft()), local.size());
     }
 
@@ -83,7 +83,7 @@ private:
     int m_index;
 };
 
-// The chart for assistive technology: a chart whose children are its bars, earliest first, active before idle.
+// The chart for assistive technology: a chart whose children are its bars, earliest first.
 class HoursChartAccessible final : public QAccessibleWidget {
 public:
     explicit HoursChartAccessible(HoursChart* chart) : QAccessibleWidget(chart, QAccessible::Chart) {}
@@ -93,7 +93,7 @@ public:
             if (id) QAccessible::deleteAccessibleInterface(id);
     }
 
-    int childCount() const override { return int(chart()->bins().size() * 2); }
+    int childCount() const override { return int(chart()->bins().size()); }
     QAccessibleInterface* child(int index) const override
     {
         if (index < 0 || index >= childCount()) return nullptr;
@@ -112,7 +112,8 @@ public:
     {
         const QPoint local = chart()->mapFromGlobal(QPoint(x, y));
         for (int i = 0; i < childCount(); ++i)
-            if (chart()->barRect(std::size_t(i / 2), i % 2 == 1).contains(local)) return child(i);
+            if (chart()->barRect(std::size_t(i), false).united(chart()->barRect(std::size_t(i), true)).contains(local))
+                return child(i);
         return nullptr;
     }
     QString text(QAccessible::Text t) const override
@@ -243,7 +244,24 @@ void HoursChart::changeEvent(QEvent* event)
 QString HoursChart::barLabel(std::size_t bin) const
 {
     if (bin >= m_bins.size() || !m_dates) return {};
-    return m_dates->dateTime(m_bins[bin].start);
+    const Bin& b = m_bins[bin];
+    switch (b.unit) {
+    case CalendarUnit::hour:
+        return m_dates->dateTime(b.start);
+    case CalendarUnit::month:
+        return m_dates->month(b.start, true);
+    case CalendarUnit::day:
+    case CalendarUnit::weekOfYear:
+    case CalendarUnit::year:
+        break;
+    }
+    return m_dates->date(b.start);
+}
+
+QString HoursChart::barName(std::size_t bin) const
+{
+    if (bin >= m_bins.size()) return {};
+    return tr("%1: %2, %3").arg(barLabel(bin), barValue(bin, false), barValue(bin, true));
 }
 
 QString HoursChart::barValue(std::size_t bin, bool idle) const

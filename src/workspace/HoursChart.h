@@ -10,8 +10,8 @@
 namespace horavel {
 
 // Stacked bars of active and idle hours, one pair per bin on a time axis, with the legend "Active" and "Idle" and a
-// y axis labelled "Hours". Every bar is an element of its own for assistive technology (its label is the bin's
-// start, its value the time, e.g. "1h 5m active"), and hovering a bin shows both of its bars as a tooltip.
+// y axis labelled "Hours". Every bin's bar is an element of its own for assistive technology, named by its start and
+// both of its times, and hovering a bin shows them as a tooltip.
 class HoursChart final : public QWidget {
     Q_OBJECT
 
@@ -23,10 +23,12 @@ public:
     void setBins(std::vector<Bin> bins, const Calendar& calendar);
     const std::vector<Bin>& bins() const { return m_bins; }
 
-    // What assistive technology and the tooltip say of a bar: the bin's start as date and time, and the active
-    // or idle time.
+    // What assistive technology and the tooltip say of a bar: the bin's start (date and time for an hour, the
+    // month for a month, else the date), and the active or idle time.
     QString barLabel(std::size_t bin) const;
     QString barValue(std::size_t bin, bool idle) const;
+    // A bar's whole name for assistive technology: "Jan 2, 2024: 2h 10m active, 35m 0s idle".
+    QString barName(std::size_t bin) const;
     // The rectangle a bar is drawn in (empty for a bar of zero height, placed on the axis).
     QRectF barRect(std::size_t bin, bool idle) const;
     // The bin whose column holds the point.

@@ -1,6 +1,7 @@
 #include "MetricTile.h"
 
 #include "PaneKit.h"
+#include "gui/AccessibleValue.h"
 
 #include <QPainter>
 
@@ -18,7 +19,7 @@ QFont titleFont()
 
 QFont valueFont()
 {
-    return pane::font(pane::TextStyle::title3, QFont::DemiBold);
+    return pane::tabularDigits(pane::font(pane::TextStyle::title3, QFont::DemiBold));
 }
 
 } // namespace
@@ -27,13 +28,16 @@ MetricTile::MetricTile(const QString& title, QWidget* parent) : QWidget(parent),
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(m_title);
+    setAccessibleValue(this, QString());
 }
 
 void MetricTile::setValue(const QString& value)
 {
     if (value == m_value) return;
     m_value = value;
-    setAccessibleName(m_title + QStringLiteral(", ") + m_value);
+    // Named by its title alone, with the figure as its value: a name that changed every second would be announced
+    // every second.
+    setAccessibleValue(this, m_value, Announce::politely);
     update();
 }
 

@@ -3,6 +3,8 @@
 #include "gui/AccessibleValue.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -110,6 +112,24 @@ QFont font(TextStyle style, QFont::Weight weight)
     return systemFont(13, weight);
 }
 
+QFont tabularDigits(QFont font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(u'0');
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+        if (!qFuzzyCompare(metrics.horizontalAdvance(QChar(digit)), zero)) {
+            // Qt before 6.7 cannot ask a font for its tabular figures: a monospaced face has them.
+            QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            if (font.pixelSize() > 0)
+                fixed.setPixelSize(font.pixelSize());
+            else
+                fixed.setPointSizeF(font.pointSizeF());
+            fixed.setWeight(font.weight());
+            return fixed;
+        }
+    return font;
+}
+
 QFont spaced(QFont font, qreal spacing)
 {
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
@@ -141,6 +161,7 @@ QToolButton* menuButton(const QString& name, const QColor& colour, QWidget* pare
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    markAsMenuButton(button);
     return button;
 }
 

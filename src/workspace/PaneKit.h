@@ -53,6 +53,9 @@ void makeSeeThrough(QScrollArea* scroll);
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 // Gives the widget the heading role for assistive technology.
 void markAsHeading(QWidget* widget);
+// The font, or a monospaced one of its size and weight when its digits differ in width: clocks and figures that
+// change in place do not jitter.
+QFont tabularDigits(QFont font);
 // Letter spacing of the small upper-case column headings, in pixels.
 QFont spaced(QFont font, qreal spacing);
 

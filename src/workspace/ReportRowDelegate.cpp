@@ -21,7 +21,7 @@ QFont detailFont()
 
 QFont valueFont()
 {
-    return pane::font(pane::TextStyle::body);
+    return pane::tabularDigits(pane::font(pane::TextStyle::body));
 }
 
 constexpr int verticalPadding = 8;

@@ -11,9 +11,12 @@
 #include "reports/TimeTexts.h"
 #include "tracking/Tracker.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -89,6 +92,20 @@ void ReportsPane::build()
         if (m_syncingPicker || index < 0) return;
         setPeriod(Period(m_picker->itemData(index).toInt()));
     });
+    // Assistive technology chooses a period by selecting its item in the closed list (the toggle of a list item);
+    // with the list open, selection follows the pointer and the keys, and only a click or Return chooses.
+    connect(m_picker->view()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_picker->view()->isVisible()) return;
+        const QModelIndexList selected = m_picker->view()->selectionModel()->selectedRows();
+        if (selected.size() == 1 && selected.first().row() != m_picker->currentIndex())
+            m_picker->setCurrentIndex(selected.first().row());
+    });
+    // A combo box names itself by its value on Linux; its label, found through the label's buddy, says what it is.
+    // The header shows no such label, so it stays hidden.
+    auto* pickerLabel = new QLabel(tr("Report period"), this);
+    pickerLabel->setObjectName(QStringLiteral("periodPickerLabel"));
+    pickerLabel->setBuddy(m_picker);
+    pickerLabel->hide();
     header->addWidget(m_picker);
 
     m_previous = stepButton(pane::Glyph::chevronLeft, tr("Previous period"), this);
@@ -128,8 +145,10 @@ void ReportsPane::build()
     m_hours->setObjectName(QStringLiteral("hoursView"));
     m_apps = new ReportList(tr("No app usage in this period"), m_content);
     m_apps->setObjectName(QStringLiteral("appsList"));
+    m_apps->view()->setAccessibleName(title(WorkspaceTab::apps));
     m_activity = new ReportList(tr("No recorded activity in this period"), m_content);
     m_activity->setObjectName(QStringLiteral("activityList"));
+    m_activity->view()->setAccessibleName(title(WorkspaceTab::activity));
     m_content->addWidget(m_hours);
     m_content->addWidget(m_apps);
     m_content->addWidget(m_activity);

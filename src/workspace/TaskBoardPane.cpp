@@ -4,7 +4,9 @@
 #include "PaneKit.h"
 #include "TaskEditor.h"
 #include "TimerHeader.h"
+#include "gui/AccessibleValue.h"
 #include "gui/ElidedLabel.h"
+#include "gui/FocusRing.h"
 #include "gui/PlainText.h"
 #include "gui/RoundButton.h"
 #include "reports/Report.h"
@@ -42,6 +44,8 @@ QScrollArea* transparentScrollArea(QWidget* parent)
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own in the Tab chain: it scrolls to whichever of its controls takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     pane::makeSeeThrough(scroll);
     return scroll;
 }
@@ -65,6 +69,8 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setToolTip(PlainText::forToolTip(title));
+        // One choice among several: a radio button, whose press chooses it.
+        setAccessibleRole(this, QAccessible::RadioButton);
     }
 
     const std::optional<QString>& value() const { return m_value; }
@@ -90,7 +96,7 @@ protected:
         const QRect inner = rect().adjusted(8, 8, -8, -8);
         p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(font()).elidedText(text(), Qt::ElideRight, inner.width()));
-        if (hasFocus()) {
+        if (showsFocusRing(this)) {
             p.setPen(QPen(Palette::accent, 1));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
@@ -109,6 +115,7 @@ public:
     TaskRow(TaskBoardPane* board, QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("taskRow"));
+        setAccessibleRole(this, QAccessible::ListItem);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(15, 10, 15, 11); // the last pixel is the divider
         row->setSpacing(rowSpacing);
@@ -133,7 +140,8 @@ public:
 
         auto* times = new QVBoxLayout;
         times->setSpacing(4);
-        m_tracked = new ElidedLabel(pane::font(pane::TextStyle::body), Palette::titleColor, Qt::AlignRight, this);
+        m_tracked = new ElidedLabel(pane::tabularDigits(pane::font(pane::TextStyle::body)), Palette::titleColor,
+                                    Qt::AlignRight, this);
         m_tracked->setObjectName(QStringLiteral("taskTracked"));
         m_tracked->setFixedWidth(trackedWidth);
         times->addWidget(m_tracked);
@@ -171,10 +179,14 @@ public:
         m_tracked->setText(duration(tracked));
         m_period->setText(currentLabel(task.cadence));
 
+        // Names are set only when they change: every setting is announced, and this runs every second.
         const QString start = TaskBoardPane::tr("Start %1").arg(task.name);
-        m_start->setAccessibleName(start);
-        m_start->setToolTip(PlainText::forToolTip(start));
-        m_delete->setAccessibleName(TaskBoardPane::tr("Delete %1").arg(task.name));
+        if (m_start->accessibleName() != start) {
+            m_start->setAccessibleName(start);
+            m_start->setToolTip(PlainText::forToolTip(start));
+        }
+        updateAccessibleName(m_delete, TaskBoardPane::tr("Delete %1").arg(task.name));
+        updateAccessibleName(this, QStringList{task.name, m_cadence->text(), m_project->text()}.join(u", "));
 
         if (active != m_active || !m_shown) {
             m_active = active;
@@ -263,8 +275,13 @@ QWidget* TaskBoardPane::buildHeader()
 
     m_options = pane::menuButton(tr("Task options"), Palette::accent, header);
     m_options->setObjectName(QStringLiteral("taskOptionsButton"));
-    auto* menu = new QMenu(m_options);
+    // Without a parent widget, so that assistive technology finds the open menu under the application, as it finds
+    // every other menu of the program; the pane owns it.
+    m_optionsMenu.reset(new QMenu);
+    QMenu* menu = m_optionsMenu.get();
     menu->setObjectName(QStringLiteral("taskOptionsMenu"));
+    menu->setAccessibleName(tr("Task options"));
+    pane::applyDarkPalette(menu);
     m_restore = menu->addAction(tr("Restore last deleted task"));
     m_restore->setObjectName(QStringLiteral("restoreTaskAction"));
     connect(m_restore, &QAction::triggered, this, [this] { m_tracker.restoreTask(); });
@@ -348,6 +365,8 @@ QWidget* TaskBoardPane::buildTaskColumn()
     m_taskScroll = transparentScrollArea(column);
     m_taskScroll->setObjectName(QStringLiteral("taskList"));
     auto* rows = new QWidget(m_taskScroll);
+    rows->setAccessibleName(tr("Tasks"));
+    setAccessibleRole(rows, QAccessible::List);
     m_rowLayout = new QVBoxLayout(rows);
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     m_rowLayout->setSpacing(0);

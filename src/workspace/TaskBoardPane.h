@@ -2,9 +2,11 @@
 
 #include "ledger/RecurringTask.h"
 
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -84,6 +86,7 @@ private:
     std::optional<QString> m_projectFilter;
     std::optional<RecurringTask> m_pendingDelete;
 
+    std::unique_ptr<QMenu> m_optionsMenu;
     QToolButton* m_options = nullptr;
     QAction* m_restore = nullptr;
     QAction* m_import = nullptr;

@@ -4,6 +4,7 @@
 #include "PaneKit.h"
 #include "gui/AccessibleValue.h"
 #include "gui/ElidedLabel.h"
+#include "gui/FocusRing.h"
 #include "gui/Glyph.h"
 #include "gui/RoundButton.h"
 #include "reports/Period.h"
@@ -97,7 +98,7 @@ protected:
             p.setBrush(Palette::withOpacity(m_look.foreground, isDown() ? 0.16 : 0.08));
             p.drawRoundedRect(area, 5, 5);
         }
-        if (hasFocus()) {
+        if (showsFocusRing(this)) {
             p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(area.adjusted(0.75, 0.75, -0.75, -0.75), qMax<qreal>(m_look.radius, 5),
@@ -155,8 +156,11 @@ TimerHeader::TimerHeader(Tracker& tracker, const Clock& clock, std::function<voi
     setAccessibleHeading(brand);
     row1->addWidget(brand);
     row1->addStretch(1);
-    m_worked = textLabel(QString(), systemFont(11, QFont::DemiBold), Palette::titleColor, this);
+    m_worked = textLabel(QString(), pane::tabularDigits(systemFont(11, QFont::DemiBold)), Palette::titleColor, this);
     m_worked->setObjectName(QStringLiteral("workedToday"));
+    // Named once: a label named by its text would announce a new name every second.
+    m_worked->setAccessibleName(tr("Worked today"));
+    setAccessibleValue(m_worked, QString());
     m_worked->setContentsMargins(0, 0, 10, 0);
     row1->addWidget(m_worked);
     auto* collapseButton = new LabelButton(tr("Collapse to strip"),
@@ -247,6 +251,7 @@ void TimerHeader::refresh()
     const QString worked = tr("Worked today  ") + clock(today);
     if (m_worked->text() != worked) m_worked->setText(worked);
     holdSize(m_worked);
+    setAccessibleValue(m_worked, duration(today), Announce::politely);
 
     m_title->setText(SessionTexts::title(m_tracker.ledger(), running));
     m_subtitle->setText(SessionTexts::subtitle(m_tracker.ledger(), running));
@@ -256,7 +261,7 @@ void TimerHeader::refresh()
     const QString sessionText = clock(session);
     if (m_session->text() != sessionText) m_session->setText(sessionText);
     holdSize(m_session);
-    setAccessibleValue(m_session, duration(session));
+    setAccessibleValue(m_session, duration(session), Announce::politely);
 
     // Start when stopped, resume when paused, pause while recording; stop whenever a session runs.
     const QString startLabel = running ? tr("Resume") : tr("Start general tracking");

@@ -5,6 +5,7 @@
 #include "TaskBoardPane.h"
 #include "TimerHeader.h"
 #include "gui/AccessibleValue.h"
+#include "gui/FocusRing.h"
 #include "gui/Glyph.h"
 #include "promo/PalixMarketingLink.h"
 #include "promo/PalixPromoAppearance.h"
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -58,10 +60,12 @@ QString objectNameOf(WorkspaceTab tab)
     return {};
 }
 
-// A sidebar tab: the symbol over the title, on the accent colour when selected.
+// A sidebar tab: the symbol over the title, on the accent colour when selected. As in a tab bar, Tab reaches the
+// selected tab only and the arrow keys (and Home and End) select the others.
 class TabButton final : public QAbstractButton {
 public:
-    TabButton(WorkspaceTab tab, QWidget* parent) : QAbstractButton(parent), m_tab(tab)
+    TabButton(WorkspaceTab tab, std::function<void(WorkspaceTab)> select, QWidget* parent)
+        : QAbstractButton(parent), m_tab(tab), m_select(std::move(select))
     {
         setObjectName(QStringLiteral("tab-") + objectNameOf(tab));
         setText(title(tab));
@@ -69,7 +73,7 @@ public:
         setCheckable(true);
         setAutoExclusive(true);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
+        setFocusPolicy(Qt::ClickFocus);
         setAttribute(Qt::WA_Hover); // repainted as the pointer enters and leaves
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QFont f;
@@ -79,6 +83,8 @@ public:
         setAccessibleSelected(this, false);
         connect(this, &QAbstractButton::toggled, this, [this](bool on) {
             setAccessibleSelected(this, on);
+            // Only the selected tab is in the Tab chain, however it was selected.
+            setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
             update();
         });
     }
@@ -105,7 +111,7 @@ protected:
             p.setBrush(Palette::withOpacity(Palette::titleColor, isDown() ? 0.12 : 0.06));
             p.drawRoundedRect(area, 8, 8);
         }
-        if (hasFocus()) {
+        if (showsFocusRing(this)) {
             p.setPen(QPen(selected ? Palette::titleColor : Palette::accent, 1.5));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(area.adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
@@ -120,11 +126,48 @@ protected:
                    fm.elidedText(text(), Qt::ElideRight, area.width() - 2));
     }
 
+    void focusInEvent(QFocusEvent* event) override
+    {
+        // Qt moves an exclusive group's Tab stop to whichever button takes the focus, even one pressed and not
+        // chosen; the stop stays with the selected tab.
+        QAbstractButton::focusInEvent(event);
+        for (QAbstractButton* tab : parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+            tab->setFocusPolicy(tab->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int last = int(allWorkspaceTabs.size()) - 1;
+        int to = int(m_tab);
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            to = qMax(0, to - 1);
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            to = qMin(last, to + 1);
+            break;
+        case Qt::Key_Home:
+            to = 0;
+            break;
+        case Qt::Key_End:
+            to = last;
+            break;
+        default:
+            QAbstractButton::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        if (to != int(m_tab) && m_select) m_select(allWorkspaceTabs[std::size_t(to)]);
+    }
+
 private:
     static constexpr qreal glyphSize = 20;
     static constexpr qreal spacing = 5;
     static constexpr qreal padding = 6;
     WorkspaceTab m_tab;
+    std::function<void(WorkspaceTab)> m_select;
 };
 
 // A fill of one colour behind its children, up to the window's edges.
@@ -239,11 +282,30 @@ QWidget* WorkspaceView::makeSidebar(PalixPromoAppearance& promo)
         logo->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(logo, 0, Qt::AlignHCenter);
     }
+    // The tabs share a parent of their own: it makes them one exclusive group, and a tab list for assistive
+    // technology.
+    auto* tabList = new QWidget(sidebar);
+    tabList->setObjectName(QStringLiteral("tabList"));
+    tabList->setAccessibleName(tr("Workspace sections"));
+    setAccessibleRole(tabList, QAccessible::PageTabList);
+    auto* tabColumn = new QVBoxLayout(tabList);
+    tabColumn->setContentsMargins(0, 0, 0, 0);
+    tabColumn->setSpacing(column->spacing());
+    column->addWidget(tabList);
     for (WorkspaceTab tab : allWorkspaceTabs) {
-        auto* button = new TabButton(tab, sidebar);
+        // The arrow keys take the focus along: the keyboard's user sees where it is.
+        auto* button = new TabButton(
+            tab,
+            [this](WorkspaceTab to) {
+                setTab(to);
+                QAbstractButton* selected = m_tabButtons[std::size_t(to)];
+                selected->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                selected->setFocus(Qt::TabFocusReason);
+            },
+            tabList);
         connect(button, &QAbstractButton::clicked, this, [this, tab] { setTab(tab); });
         m_tabButtons[std::size_t(tab)] = button;
-        column->addWidget(button);
+        tabColumn->addWidget(button);
     }
     column->addStretch(1);
     m_promoLink = new PalixMarketingLink(promo.shade(), sidebar);

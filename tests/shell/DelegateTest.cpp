@@ -11,11 +11,13 @@
 #include "strip/TimerStripLayout.h"
 #include "strip/TimerStripPanel.h"
 #include "tracking/DurableFile.h"
+#include "workspace/Palette.h"
 #include "workspace/ReportsPane.h"
 #include "workspace/TaskBoardPane.h"
 #include "workspace/TaskEditor.h"
 #include "workspace/WorkspaceView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
@@ -630,7 +632,15 @@ void DelegateTest::menuOnEveryDesktop()
     QMenu* menu = delegate.windowMenu();
     QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
     QCOMPARE(DelegateFixture::lines(menu, QString()), trayMenu);
+    // In the workspace's dark colours, and found under the application by a screen reader, named as its button.
+    QCOMPARE(menu->palette().color(QPalette::Window), Palette::canvas);
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    QAccessibleInterface* menuIface = QAccessible::queryAccessibleInterface(menu);
+    QVERIFY(app->indexOfChild(menuIface) >= 0);
+    QCOMPARE(app->child(app->indexOfChild(menuIface)), menuIface);
+    QCOMPARE(menuIface->text(QAccessible::Name), QStringLiteral("Horavel menu"));
     menu->hide();
+    QCOMPARE(app->indexOfChild(menuIface), -1);
     QVERIFY(!f.tracker().running());
 
     // The workspace header's menu button opens the same menu.

@@ -78,16 +78,16 @@ private slots:
         QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(shown.chart);
         QVERIFY(chart);
         QCOMPARE(chart->role(), QAccessible::Chart);
-        QCOMPARE(chart->childCount(), 48);
-        QAccessibleInterface* active9 = chart->child(18);
-        QAccessibleInterface* idle10 = chart->child(21);
-        QCOMPARE(active9->text(QAccessible::Name), QString("Jan 1, 2024, 9:00 AM"));
-        QCOMPARE(active9->text(QAccessible::Value), QString("1h 0m active"));
-        QCOMPARE(chart->child(20)->text(QAccessible::Value), QString("5m 0s active"));
-        QCOMPARE(idle10->text(QAccessible::Name), QString("Jan 1, 2024, 10:00 AM"));
-        QCOMPARE(idle10->text(QAccessible::Value), QString("12m 0s idle"));
-        QCOMPARE(chart->indexOfChild(idle10), 21);
-        QCOMPARE(active9->parent(), chart);
+        QCOMPARE(chart->childCount(), 24);
+        QAccessibleInterface* bar9 = chart->child(9);
+        QAccessibleInterface* bar10 = chart->child(10);
+        // Each bar reads whole, and no two bars share a name.
+        QCOMPARE(bar9->text(QAccessible::Name), QString("Jan 1, 2024, 9:00 AM: 1h 0m active, 0s idle"));
+        QCOMPARE(bar10->text(QAccessible::Name), QString("Jan 1, 2024, 10:00 AM: 5m 0s active, 12m 0s idle"));
+        QCOMPARE(bar10->text(QAccessible::Value), QString("5m 0s active, 12m 0s idle"));
+        QCOMPARE(chart->indexOfChild(bar10), 10);
+        QCOMPARE(bar9->parent(), chart);
+        QCOMPARE(chart->childAt(bar10->rect().center().x(), bar10->rect().center().y()), bar10);
 
         QCOMPARE(shown.chart->toolTipFor(10), QString("Jan 1, 2024, 10:00 AM\n5m 0s active\n12m 0s idle"));
         const QPointF middleOf10 = shown.chart->barRect(10, false).center();

@@ -104,6 +104,31 @@ private slots:
                  QString("Active counts tracked time outside idle, pauses, and sleep. Idle starts after 5m 0s."));
     }
 
+    void periodChosenThroughItsListItem()
+    {
+        // A screen reader chooses from the closed list: the item's toggle selects it, and that chooses the period.
+        PaneFixture f;
+        Tracker& tracker = f.startWith(Ledger());
+        ReportsPane pane(tracker);
+        pane.setClock(f.clock);
+        pane.show();
+        auto* picker = pane.findChild<QComboBox*>("periodPicker");
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(picker)->child(0);
+        QVERIFY(list);
+        QAccessibleInterface* month = nullptr;
+        for (int i = 0; i < list->childCount() && !month; ++i)
+            if (list->child(i)->text(QAccessible::Name) == "Month") month = list->child(i);
+        QVERIFY(month && month->actionInterface());
+        month->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(pane.period(), Period::month);
+        QCOMPARE(picker->currentText(), QString("Month"));
+        QCOMPARE(textOf(pane, "rangeLabel"), QString("Jan 1, 2024 \u2013 Jan 31, 2024"));
+        // Labelled for assistive technology, which on Linux names a combo box by its value.
+        const auto labels = QAccessible::queryAccessibleInterface(picker)->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->text(QAccessible::Name), QString("Report period"));
+    }
+
     void stepsBackAndForth()
     {
         PaneFixture f;

@@ -4,6 +4,7 @@
 #include "promo/PalixMarketingLink.h"
 #include "promo/PalixPromoAppearance.h"
 #include "tracking/DurableFile.h"
+#include "reports/TimeTexts.h"
 #include "tracking/TrackerFixture.h"
 #include "workspace/HoursChart.h"
 #include "workspace/Palette.h"
@@ -12,11 +13,14 @@
 #include "workspace/TimerHeader.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QPaintEvent>
+#include <QSet>
 #include <QStackedWidget>
 
 using namespace horavel;
@@ -86,7 +90,35 @@ private slots:
     void promoFollowsShade();
     void aSecondRepaintsOnlyTheClocks_data();
     void aSecondRepaintsOnlyTheClocks();
+    void tabsByKeyboard();
+    void focusRingOnlyFromTheKeyboard_data();
+    void focusRingOnlyFromTheKeyboard();
+    void recordingSecondsAnnounceNoNames();
+    void changingFiguresKeepTheirWidth();
 };
+
+namespace {
+
+// Presses Tab in the window until the widget has the focus; false after a whole round without it.
+bool tabTo(QWidget* window, QWidget* widget)
+{
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        if (widget->hasFocus()) return true;
+    }
+    return false;
+}
+
+std::vector<QAccessible::Event> announced;
+std::vector<QObject*> announcedBy;
+
+void record(QAccessibleEvent* event)
+{
+    announced.push_back(event->type());
+    announcedBy.push_back(event->object());
+}
+
+} // namespace
 
 void WorkspaceViewTest::opensOnTasks()
 {
@@ -161,7 +193,7 @@ void WorkspaceViewTest::withoutLogoTabsMoveUp()
     QVERIFY(!view.hasLogo());
     QVERIFY(!view.findChild<QLabel*>("logo"));
     QWidget* sidebar = view.findChild<QWidget*>("sidebar");
-    QCOMPARE(f.tabButton("tasks")->y(), sidebar->layout()->contentsMargins().top());
+    QCOMPARE(f.tabButton("tasks")->mapTo(sidebar, QPoint()).y(), sidebar->layout()->contentsMargins().top());
 }
 
 void WorkspaceViewTest::storageErrorComesFirst()
@@ -299,6 +331,152 @@ void WorkspaceViewTest::aSecondRepaintsOnlyTheClocks()
                                                    .arg(outside.boundingRect().y())
                                                    .arg(outside.boundingRect().width())
                                                    .arg(outside.boundingRect().height())));
+void WorkspaceViewTest::tabsByKeyboard()
+{
+    ViewFixture f;
+    WorkspaceView& view = f.make();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.findChild<QAbstractButton*>("collapseButton")->setFocus(Qt::MouseFocusReason);
+    view.setTab(WorkspaceTab::hours);
+
+    // A whole round of Tab meets one tab only: the selected one, whichever tab had the focus before.
+    QSet<QObject*> tabsReached;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget()->objectName().startsWith("tab-")) tabsReached << QApplication::focusWidget();
+    }
+    QCOMPARE(tabsReached, (QSet<QObject*>{f.tabButton("hours")}));
+
+    // The arrows, Home and End select a tab and take the focus along; they stop at either end.
+    QVERIFY(tabTo(&view, f.tabButton("hours")));
+    const struct {
+        Qt::Key key;
+        const char* tab;
+    } steps[] = {{Qt::Key_Down, "apps"},  {Qt::Key_Right, "activity"}, {Qt::Key_Down, "activity"},
+                 {Qt::Key_Home, "tasks"}, {Qt::Key_Up, "tasks"},       {Qt::Key_End, "activity"},
+                 {Qt::Key_Left, "apps"}};
+    for (const auto& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        QVERIFY2(f.tabButton(step.tab)->isChecked(), step.tab);
+        QVERIFY2(f.tabButton(step.tab)->hasFocus(), step.tab);
+        QCOMPARE(f.shownPane(), view.pane(view.tab()));
+    }
+    QCOMPARE(view.tab(), WorkspaceTab::apps);
+
+    // A tab pressed but not chosen (released elsewhere) takes the focus, not the Tab stop.
+    QTest::mousePress(f.tabButton("tasks"), Qt::LeftButton);
+    QTest::mouseRelease(f.tabButton("tasks"), Qt::LeftButton, {}, QPoint(-6, -6));
+    QVERIFY(f.tabButton("tasks")->hasFocus());
+    QVERIFY(!(f.tabButton("tasks")->focusPolicy() & Qt::TabFocus));
+    QVERIFY(f.tabButton("apps")->focusPolicy() & Qt::TabFocus);
+
+    // A tab chosen by assistive technology's press is the one in the Tab chain too.
+    QAccessible::queryAccessibleInterface(f.tabButton("hours"))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(view.tab(), WorkspaceTab::hours);
+    QVERIFY(f.tabButton("hours")->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!(f.tabButton("apps")->focusPolicy() & Qt::TabFocus));
+}
+
+void WorkspaceViewTest::focusRingOnlyFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("byArrow"); // reached from the selected tab with Down, as tabs other than it are
+    QTest::newRow("the selected tab") << "tab-tasks" << false;
+    QTest::newRow("another tab") << "tab-hours" << true;
+    QTest::newRow("Collapse to strip") << "collapseButton" << false;
+    QTest::newRow("Start (a round button)") << "startButton" << false;
+    QTest::newRow("a project") << "allProjectsButton" << false;
+    QTest::newRow("Add task") << "addTaskButton" << false;
+    QTest::newRow("the homepage card") << "promoLink" << false;
+}
+
+void WorkspaceViewTest::focusRingOnlyFromTheKeyboard()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, byArrow);
+    ViewFixture f;
+    WorkspaceView& view = f.make();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* widget = view.findChild<QWidget*>(control);
+    QVERIFY(widget);
+
+    // Reached by the keyboard: a ring shows.
+    if (byArrow) {
+        QVERIFY(tabTo(&view, f.tabButton("tasks")));
+        QTest::keyClick(f.tabButton("tasks"), Qt::Key_Down);
+    } else {
+        QVERIFY(tabTo(&view, widget));
+    }
+    QVERIFY(widget->hasFocus());
+    const QImage keyed = widget->grab().toImage();
+    widget->clearFocus();
+    QVERIFY2(keyed != widget->grab().toImage(), "no focus ring after the keyboard moved the focus");
+
+    // Focused by a press of the pointer (released off the control, so that nothing is clicked): no ring.
+    QTest::mousePress(widget, Qt::LeftButton, {}, widget->rect().center());
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(-6, -6));
+    QVERIFY(widget->hasFocus());
+    const QImage pressed = widget->grab().toImage();
+    widget->clearFocus();
+    QVERIFY2(pressed == widget->grab().toImage(), "a focus ring after a click");
+}
+
+void WorkspaceViewTest::recordingSecondsAnnounceNoNames()
+{
+    ViewFixture f;
+    Tracker& tracker = f.start();
+    tracker.toggle(tracker.addTask(QStringLiteral("Report"), RepeatCadence::daily, QStringLiteral("Client")));
+    WorkspaceView& view = f.make();
+    f.at(5);
+    tracker.tick();
+    view.refresh();
+    QCoreApplication::processEvents();
+
+    QAccessible::setActive(true);
+    announced.clear();
+    announcedBy.clear();
+    QAccessible::installUpdateHandler(record);
+    auto* clock = view.findChild<QWidget*>("sessionClock");
+    for (int second = 6; second <= 15; ++second) {
+        f.at(second);
+        tracker.tick();
+        view.refresh();
+        QCoreApplication::processEvents();
+        // The clock reads as text at any moment.
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(clock);
+        QVERIFY(iface->textInterface());
+        QCOMPARE(iface->textInterface()->text(0, -1), duration(second));
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::setActive(false);
+
+    // Ten seconds of recording rename nothing (the task row's buttons keep their names), and the clock announces
+    // its new time once, not every second.
+    for (std::size_t i = 0; i < announced.size(); ++i)
+        QVERIFY2(announced[i] != QAccessible::NameChanged,
+                 qPrintable(announcedBy[i] ? announcedBy[i]->objectName() : QStringLiteral("?")));
+    const auto fromClock =
+        std::count_if(announcedBy.begin(), announcedBy.end(), [&](QObject* o) { return o == clock; });
+    QVERIFY2(fromClock <= 2, qPrintable(QString::number(fromClock))); // the text and the value of one change
+}
+
+void WorkspaceViewTest::changingFiguresKeepTheirWidth()
+{
+    ViewFixture f;
+    Tracker& tracker = f.start();
+    tracker.addTask(QStringLiteral("Report"), RepeatCadence::daily, QString());
+    WorkspaceView& view = f.make();
+    // The texts that change in place every second: their digits share one width, so they do not jitter.
+    for (const char* name : {"sessionClock", "workedToday", "taskTracked"}) {
+        auto* widget = view.findChild<QWidget*>(name);
+        QVERIFY2(widget, name);
+        const QFontMetricsF metrics(widget->font());
+        for (QChar digit : QStringLiteral("123456789"))
+            QVERIFY2(qFuzzyCompare(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(u'0')), name);
     }
 }
 
