@@ -18,6 +18,9 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace horavel {
 

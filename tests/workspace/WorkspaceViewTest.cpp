@@ -331,6 +331,9 @@ void WorkspaceViewTest::aSecondRepaintsOnlyTheClocks()
                                                    .arg(outside.boundingRect().y())
                                                    .arg(outside.boundingRect().width())
                                                    .arg(outside.boundingRect().height())));
+    }
+}
+
 void WorkspaceViewTest::tabsByKeyboard()
 {
     ViewFixture f;
