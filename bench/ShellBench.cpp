@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace horavel;
@@ -153,10 +155,13 @@ BENCHMARK(BM_HeartbeatCollapsed)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     // For bench/app-footprint.sh: the same year of history, as a ledger file for the real program.
-    if (argc == 3 && qstrcmp(argv[1], "--write-year-ledger") == 0) {
+    // For bench/cli-read.sh: N years (--write-years-ledger N PATH).
+    const bool years = argc == 4 && qstrcmp(argv[1], "--write-years-ledger") == 0;
+    if ((argc == 3 && qstrcmp(argv[1], "--write-year-ledger") == 0) || years) {
         QString error;
-        const bool ok = DurableFile::write(QString::fromLocal8Bit(argv[2]),
-                                           {LedgerEncoder::encodeWhole(generateLedger(year))}, &error);
+        const std::size_t stretches = years ? year * std::size_t(std::max(1, atoi(argv[2]))) : year;
+        const bool ok = DurableFile::write(QString::fromLocal8Bit(argv[argc - 1]),
+                                           {LedgerEncoder::encodeWhole(generateLedger(stretches))}, &error);
         if (!ok) qWarning("%s", qPrintable(error));
         return ok ? 0 : 1;
     }

@@ -1,9 +1,23 @@
 // libFuzzer target: the ledger reader must refuse or accept any bytes without crashing, leaking or invoking
-// undefined behaviour, and whatever it accepts must survive a round trip through the writer unchanged.
+// undefined behaviour, and whatever it accepts must survive a round trip through the writer unchanged. The read of
+// a window, in pieces, may give up on any bytes, but what it accepts the whole read accepts, with the same stretches
+// in the window.
 #include "ledger/LedgerEncoder.h"
 #include "ledger/LedgerReader.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+namespace {
+
+// The window's stretches of a ledger, as the writer writes them.
+QByteArray windowed(horavel::Ledger ledger, const horavel::DateInterval& range)
+{
+    std::erase_if(ledger.history, [&](const horavel::Activity& a) { return !(a.seconds(range) > 0); });
+    return horavel::LedgerEncoder::encodeWhole(ledger);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -12,14 +26,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
     QString error;
     const auto ledger = horavel::readLedger(bytes, &error);
+
+    // Pieces and runs of sizes the input chooses, a window of the first day of 2024.
+    const qsizetype piece = size > 0 ? 1 + data[0] % 61 : 1;
+    const qsizetype run = size > 1 ? 1 + data[1] * 8 : 1;
+    const horavel::DateInterval range{725760000.0, 725760000.0 + 86400};
+    horavel::HistoryWindow window{range, 0};
+    horavel::WindowedLedgerReader pieces(window, run);
+    for (qsizetype at = 0; at < bytes.size(); at += piece)
+        pieces.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+    if (const auto some = pieces.finish()) {
+        if (!ledger || window.length != ledger->history.size() || windowed(*some, range) != windowed(*ledger, range))
+            std::abort(); // the window's read accepted what the whole read refused, or read it otherwise
+    }
+
     if (!ledger) {
-        if (error.isEmpty())
-            std::abort(); // a refusal must say why
+        if (error.isEmpty()) std::abort(); // a refusal must say why
         return 0;
     }
     const QByteArray written = horavel::LedgerEncoder::encodeWhole(*ledger);
-    if (written.isEmpty())
-        std::abort(); // everything the reader accepts is finite and writable
+    if (written.isEmpty()) std::abort(); // everything the reader accepts is finite and writable
     const auto again = horavel::readLedger(written);
     if (!again || horavel::LedgerEncoder::encodeWhole(*again) != written)
         std::abort(); // written bytes read back to the same ledger

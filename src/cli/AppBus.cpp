@@ -6,7 +6,14 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace horavel {
 
@@ -16,6 +23,9 @@ namespace {
 // the app and for it to read a large ledger.
 constexpr int statusTimeoutMs = 5000;
 constexpr int commandTimeoutMs = 30000;
+// The reading commands wait for a large ledger to be read at most as long as a command; an export that stalls
+// longer than that between two pieces is given up.
+constexpr int readingTimeoutMs = commandTimeoutMs;
 
 } // namespace
 
@@ -43,7 +53,9 @@ AppBus::Answer AppBus::answerOf(const QDBusMessage& reply) const
         return {Outcome::done, values.isEmpty() ? QString() : values.first().toString()};
     }
     const QString name = reply.errorName();
-    if (name == u"org.freedesktop.DBus.Error.ServiceUnknown" || name == u"org.freedesktop.DBus.Error.NameHasNoOwner")
+    // An app of an earlier version that lacks the method reads as not there: the file answers instead.
+    if (name == u"org.freedesktop.DBus.Error.ServiceUnknown" || name == u"org.freedesktop.DBus.Error.NameHasNoOwner" ||
+        name == u"org.freedesktop.DBus.Error.UnknownMethod")
         return {Outcome::notRunning, reply.errorMessage()};
     if (name.startsWith(ControlBus::errorPrefix()) || name == u"org.freedesktop.DBus.Error.AccessDenied" ||
         name == u"org.freedesktop.DBus.Error.InvalidArgs")
@@ -92,6 +104,141 @@ AppBus::Answer AppBus::call(const QString& method, const QVariantList& arguments
         QDBusMessage::createMethodCall(m_service, ControlBus::objectPath(), ControlBus::interfaceName(), method);
     ask.setArguments(arguments);
     return answerOf(m_bus.call(ask, QDBus::Block, commandTimeoutMs));
+}
+
+QDBusMessage AppBus::ask(const QString& method, const QVariantList& arguments) const
+{
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(m_service, ControlBus::objectPath(), ControlBus::interfaceName(), method);
+    ask.setArguments(arguments);
+    ask.setAutoStartService(false); // a reading command never starts the app: the file answers then
+    return ask;
+}
+
+namespace {
+
+template<typename T> T argument(const QDBusMessage& reply, int i)
+{
+    return qdbus_cast<T>(reply.arguments().value(i));
+}
+
+} // namespace
+
+AppBus::Answer AppBus::report(DateInterval range, ReportFigures* figures) const
+{
+    if (!m_bus.isConnected()) return {Outcome::notRunning, m_bus.lastError().message()};
+    const QDBusMessage reply =
+        m_bus.call(ask(QStringLiteral("Report"), {range.start, range.end}), QDBus::Block, readingTimeoutMs);
+    Answer answer = answerOf(reply);
+    if (answer.outcome != Outcome::done) return answer;
+    if (reply.signature() != u"ddxxasadasasad") return {Outcome::failed, tr("Horavel gave no report.")};
+    const QStringList appNames = argument<QStringList>(reply, 4), projects = argument<QStringList>(reply, 6),
+                      tasks = argument<QStringList>(reply, 7);
+    const QList<double> appSeconds = argument<QList<double>>(reply, 5), taskSeconds = argument<QList<double>>(reply, 8);
+    if (appNames.size() != appSeconds.size() || projects.size() != tasks.size() || tasks.size() != taskSeconds.size())
+        return {Outcome::failed, tr("Horavel gave no report.")};
+    *figures = {range,
+                argument<double>(reply, 0),
+                argument<double>(reply, 1),
+                argument<qlonglong>(reply, 2),
+                argument<qlonglong>(reply, 3),
+                {},
+                {}};
+    for (qsizetype i = 0; i < appNames.size(); ++i)
+        figures->apps.push_back({appNames[i], appSeconds[i]});
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        figures->tasks.push_back({{projects[i], tasks[i]}, taskSeconds[i]});
+    return answer;
+}
+
+AppBus::Answer AppBus::tasks(DateInterval day, DateInterval week, std::vector<TaskHours>* tasks) const
+{
+    if (!m_bus.isConnected()) return {Outcome::notRunning, m_bus.lastError().message()};
+    const QDBusMessage reply = m_bus.call(ask(QStringLiteral("Tasks"), {day.start, day.end, week.start, week.end}),
+                                          QDBus::Block, readingTimeoutMs);
+    Answer answer = answerOf(reply);
+    if (answer.outcome != Outcome::done) return answer;
+    if (reply.signature() != u"asasabasad") return {Outcome::failed, tr("Horavel gave no tasks.")};
+    const QStringList names = argument<QStringList>(reply, 0), cadences = argument<QStringList>(reply, 1),
+                      projects = argument<QStringList>(reply, 3);
+    const QList<bool> hasProject = argument<QList<bool>>(reply, 2);
+    const QList<double> seconds = argument<QList<double>>(reply, 4);
+    const qsizetype n = names.size();
+    if (cadences.size() != n || hasProject.size() != n || projects.size() != n || seconds.size() != n)
+        return {Outcome::failed, tr("Horavel gave no tasks.")};
+    tasks->clear();
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto cadence = repeatCadenceFromText(cadences[i].toStdString());
+        if (!cadence) return {Outcome::failed, tr("Horavel gave no tasks.")};
+        tasks->push_back({names[i], *cadence, hasProject[i] ? std::optional(projects[i]) : std::nullopt, seconds[i]});
+    }
+    return answer;
+}
+
+namespace {
+
+// Reads exactly size bytes, waiting at most readingTimeoutMs for each piece; false at the end, on an error or a
+// stall.
+bool readFully(int fd, char* into, std::size_t size)
+{
+    while (size > 0) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, readingTimeoutMs);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return false;
+        const ssize_t n = ::read(fd, into, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+AppBus::Answer AppBus::exportCsv(DateInterval range, const std::function<bool(QByteArrayView)>& write) const
+{
+    if (!m_bus.isConnected()) return {Outcome::notRunning, m_bus.lastError().message()};
+    if (!(m_bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        return {Outcome::notRunning, tr("This session bus passes no file descriptors.")};
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return {Outcome::failed, QString::fromLocal8Bit(std::strerror(errno))};
+    const int ours = ends[0];
+    Answer answer;
+    {
+        // Every copy of the app's end is gone by the end of this block, so that an app that ends mid-way is seen
+        // as the end of the socket.
+        QDBusUnixFileDescriptor theirs(ends[1]);
+        ::close(ends[1]);
+        answer =
+            answerOf(m_bus.call(ask(QStringLiteral("Export"), {range.start, range.end, QVariant::fromValue(theirs)}),
+                                QDBus::Block, readingTimeoutMs));
+    }
+    if (answer.outcome != Outcome::done) {
+        ::close(ours);
+        return answer;
+    }
+    const Answer cut{Outcome::failed, tr("Horavel stopped sending the CSV before its end.")};
+    QByteArray piece;
+    for (bool first = true;; first = false) {
+        char head[4];
+        if (!readFully(ours, head, sizeof head)) {
+            ::close(ours);
+            // Nothing arrived at all: the file can still answer.
+            return first ? Answer{Outcome::notRunning, cut.text} : cut;
+        }
+        const quint32 length = qFromLittleEndian<quint32>(head);
+        if (length == 0) break;
+        piece.resize(length);
+        if (!readFully(ours, piece.data(), length) || !write(piece)) {
+            ::close(ours);
+            return cut;
+        }
+    }
+    ::close(ours);
+    return answer;
 }
 
 } // namespace horavel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReportCommand.h"
 #include "tracking/SessionStatus.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,8 @@
 #include <QDBusPendingCall>
 #include <QString>
 #include <QVariantList>
+#include <functional>
+#include <vector>
 
 namespace horavel {
 
@@ -42,9 +45,18 @@ public:
     // Calls one of the app's methods; the bus starts the app first when it does not run.
     Answer call(const QString& method, const QVariantList& arguments = {}) const;
 
+    // The reading commands, answered from the app's history in memory, without starting it. notRunning also when
+    // this app is too old to answer them.
+    Answer report(DateInterval range, ReportFigures* figures) const;
+    Answer tasks(DateInterval day, DateInterval week, std::vector<TaskHours>* tasks) const;
+    // The CSV of the range, handed to write a piece at a time as it arrives; write returns false to give up. done
+    // means every piece arrived (and was written); failed after a first piece means the CSV was cut short.
+    Answer exportCsv(DateInterval range, const std::function<bool(QByteArrayView)>& write) const;
+
 private:
     Answer answerOf(const QDBusMessage& reply) const;
     QDBusMessage statusRequest() const;
+    QDBusMessage ask(const QString& method, const QVariantList& arguments) const;
 
     QDBusConnection m_bus;
     QString m_service;

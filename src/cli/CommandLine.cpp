@@ -273,6 +273,20 @@ int control(const QString& method, const QVariantList& arguments = {}, bool qa =
     return CommandLine::failure;
 }
 
+// What a reading command needs of the file for a range: all of the history for all time (read whole, which is
+// quickest for everything), only the range's stretches otherwise.
+std::optional<DateInterval> window(Period period, DateInterval range)
+{
+    return period == Period::all ? std::nullopt : std::optional(range);
+}
+
+// Whether the running app's answer stands, or the file must be read instead: nobody answered, or the app cannot
+// answer from its own history (a ledger it refuses, which the file read explains).
+bool answered(const AppBus::Answer& answer)
+{
+    return answer.outcome == AppBus::Outcome::done;
+}
+
 int report(const Invocation& call)
 {
     const Calendar calendar = Calendar::current();
@@ -280,15 +294,19 @@ int report(const Invocation& call)
     if (const int* error = std::get_if<int>(&choice)) return *error;
     const auto format = jsonFormat(QStringLiteral("report"), *call.parser);
     if (const int* error = std::get_if<int>(&format)) return *error;
-
-    const LedgerSnapshot snapshot(call.qa, false);
-    if (!readable(snapshot)) return CommandLine::failure;
     const auto& [period, range] = std::get<PeriodChoice>(choice);
-    const Report report = snapshot.report(range);
+
+    // The running app answers from its history in memory; the file is read only when it cannot be asked.
+    ReportFigures figures;
+    if (!answered(AppBus(call.qa).report(range, &figures))) {
+        const LedgerSnapshot snapshot(call.qa, false, window(period, range));
+        if (!readable(snapshot)) return CommandLine::failure;
+        figures = ReportFigures::of(snapshot.report(range));
+    }
     if (std::get<bool>(format))
-        Console::out(ReportCommand::json(report, period));
+        Console::out(ReportCommand::json(figures, period));
     else
-        Console::out(ReportCommand::text(report, period, calendar));
+        Console::out(ReportCommand::text(figures, period, calendar));
     return CommandLine::success;
 }
 
@@ -300,26 +318,47 @@ int exportRows(const Invocation& call)
     const QString output = call.parser->value(outputOption);
     if (call.parser->isSet(outputOption) && output.isEmpty())
         return usageError(QStringLiteral("export"), CommandLine::tr("--output needs a file name"));
-
-    const LedgerSnapshot snapshot(call.qa, false);
-    if (!readable(snapshot)) return CommandLine::failure;
-    const QByteArray csv = snapshot.report(std::get<PeriodChoice>(choice).range).csv().toUtf8();
-    if (output.isEmpty()) {
-        if (Console::out(csv)) return CommandLine::success;
-        Console::err(CommandLine::tr("Couldn’t write the CSV to standard output.") + u'\n');
-        return CommandLine::failure;
-    }
+    const auto& [period, range] = std::get<PeriodChoice>(choice);
 
     // A slip of the keyboard must not replace a ledger with a CSV.
     const QString target = QFileInfo(output).canonicalFilePath();
     for (bool qa : {false, true}) {
-        if (!target.isEmpty() && target == QFileInfo(Tracker::ledgerPath(qa)).canonicalFilePath()) {
+        if (!output.isEmpty() && !target.isEmpty() &&
+            target == QFileInfo(Tracker::ledgerPath(qa)).canonicalFilePath()) {
             Console::err(CommandLine::tr("%1 is the ledger. Choose another file for the CSV.").arg(output) + u'\n');
             return CommandLine::failure;
         }
     }
+
+    // From the running app, the CSV arrives in pieces: standard output takes each as it comes, a file gets them
+    // all at once.
+    std::vector<QByteArray> pieces;
+    bool started = false, written = true;
+    const AppBus::Answer answer = AppBus(call.qa).exportCsv(range, [&](QByteArrayView piece) {
+        started = true;
+        if (output.isEmpty()) return written = Console::out(piece.toByteArray());
+        pieces.push_back(piece.toByteArray());
+        return true;
+    });
+    // Cut short after its first piece, the CSV cannot be begun again from the file.
+    if (answer.outcome != AppBus::Outcome::done && started) {
+        Console::err((written ? answer.text : CommandLine::tr("Couldn’t write the CSV to standard output.")) + u'\n');
+        return CommandLine::failure;
+    }
+    if (answer.outcome != AppBus::Outcome::done) {
+        const LedgerSnapshot snapshot(call.qa, false, window(period, range));
+        if (!readable(snapshot)) return CommandLine::failure;
+        pieces = {snapshot.report(range).csv().toUtf8()};
+        if (output.isEmpty()) {
+            if (Console::out(pieces.front())) return CommandLine::success;
+            Console::err(CommandLine::tr("Couldn’t write the CSV to standard output.") + u'\n');
+            return CommandLine::failure;
+        }
+    }
+    if (output.isEmpty()) return CommandLine::success;
+
     QString error;
-    if (!DurableFile::write(output, {csv}, &error)) {
+    if (!DurableFile::write(output, pieces, &error)) {
         Console::err(CommandLine::tr("Couldn’t save the CSV. Choose a writable location and try again.") + u'\n' +
                      CommandLine::tr("Reason: %1").arg(error) + u'\n');
         return CommandLine::failure;
@@ -330,23 +369,22 @@ int exportRows(const Invocation& call)
 
 int tasks(const Invocation& call)
 {
-    const LedgerSnapshot snapshot(call.qa, false);
-    if (!readable(snapshot)) return CommandLine::failure;
-    const auto& list = snapshot.ledger().recurringTasks;
-    if (!list || list->empty()) {
-        Console::out(CommandLine::tr("No tasks yet") + u'\n');
-        return CommandLine::success;
-    }
     const Instant now = SystemClock().now();
     const Calendar calendar = Calendar::current();
-    std::vector<std::vector<QString>> rows{
-        {CommandLine::tr("TASK"), CommandLine::tr("REPEATS"), CommandLine::tr("PROJECT"), CommandLine::tr("TRACKED")}};
-    for (const RecurringTask& task : *list) {
-        rows.push_back({task.name, QString::fromLatin1(rawValue(task.cadence)),
-                        task.project.value_or(CommandLine::tr("General")),
-                        duration(snapshot.currentHours(task, now, calendar)) + u' ' + currentLabel(task.cadence)});
+    const DateInterval day = range(Period::day, now, calendar), week = range(Period::week, now, calendar);
+    std::vector<TaskHours> hours;
+    if (!answered(AppBus(call.qa).tasks(day, week, &hours))) {
+        // A day or a week reaches no further than the hull of the two.
+        const LedgerSnapshot snapshot(call.qa, false,
+                                      DateInterval{std::min(day.start, week.start), std::max(day.end, week.end)});
+        if (!readable(snapshot)) return CommandLine::failure;
+        hours.clear();
+        if (const auto& list = snapshot.ledger().recurringTasks) {
+            for (const RecurringTask& task : *list)
+                hours.push_back({task.name, task.cadence, task.project, snapshot.currentHours(task, now, calendar)});
+        }
     }
-    Console::out(TextTable::render(rows));
+    Console::out(ReportCommand::tasks(hours));
     return CommandLine::success;
 }
 

@@ -9,9 +9,11 @@
 
 namespace horavel {
 
-LedgerSnapshot::LedgerSnapshot(bool qa, bool appRunning) : m_file(Tracker::ledgerPath(qa)), m_appRunning(appRunning)
+LedgerSnapshot::LedgerSnapshot(bool qa, bool appRunning, std::optional<DateInterval> range)
+    : m_file(Tracker::ledgerPath(qa)), m_appRunning(appRunning)
 {
-    StoredLedger stored = StoredLedger::read(m_file, false);
+    HistoryWindow window{range.value_or(DateInterval{}), 0};
+    StoredLedger stored = range ? StoredLedger::read(m_file, &window) : StoredLedger::read(m_file, false);
     if (stored.missing) return;
     if (!stored.ledger) {
         m_reason = stored.reason.isEmpty() ? QStringLiteral("not a ledger") : stored.reason;

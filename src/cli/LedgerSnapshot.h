@@ -6,6 +6,7 @@
 #include "reports/Report.h"
 
 #include <QString>
+#include <optional>
 
 namespace horavel {
 
@@ -15,8 +16,10 @@ namespace horavel {
 // it next starts: until then its time counts up to the checkpoint, but it no longer runs.
 class LedgerSnapshot final {
 public:
-    // Reads the ledger of the given mode. A missing file is an empty ledger, as it is for the app.
-    LedgerSnapshot(bool qa, bool appRunning);
+    // Reads the ledger of the given mode. A missing file is an empty ledger, as it is for the app. With a range, the
+    // history holds only the stretches that overlap it (the whole file is still checked): enough for reports within
+    // the range, and a day's costs no more memory than the day.
+    LedgerSnapshot(bool qa, bool appRunning, std::optional<DateInterval> range = std::nullopt);
     LedgerSnapshot(const LedgerSnapshot&) = delete;
     LedgerSnapshot& operator=(const LedgerSnapshot&) = delete;
 

@@ -24,6 +24,12 @@ QString localDate(Instant at, const Calendar& calendar)
 
 } // namespace
 
+ReportFigures ReportFigures::of(const Report& report)
+{
+    return {report.range(), report.active(), report.idle(), qint64(report.switches()), qint64(report.rows().size()),
+            report.apps(),  report.tasks()};
+}
+
 QString ReportCommand::rangeText(Period period, DateInterval range, const Calendar& calendar)
 {
     if (period == Period::all) return tr("All recorded dates");
@@ -32,49 +38,49 @@ QString ReportCommand::rangeText(Period period, DateInterval range, const Calend
     return localDate(range.start, calendar) + QStringLiteral(" – ") + localDate(range.end - 1, calendar);
 }
 
-QString ReportCommand::text(const Report& report, Period period, const Calendar& calendar)
+QString ReportCommand::text(const ReportFigures& report, Period period, const Calendar& calendar)
 {
     const QString indent = QStringLiteral("  ");
     QString out = QString::fromLatin1(rawValue(period)) + QStringLiteral("  ") +
-                  rangeText(period, report.range(), calendar) + u'\n';
-    out += TextTable::render({{tr("Active"), duration(report.active())},
-                              {tr("Idle"), duration(report.idle())},
-                              {tr("App switches"), QString::number(report.switches())},
-                              {tr("Activity rows"), QString::number(report.rows().size())}},
+                  rangeText(period, report.range, calendar) + u'\n';
+    out += TextTable::render({{tr("Active"), duration(report.active)},
+                              {tr("Idle"), duration(report.idle)},
+                              {tr("App switches"), QString::number(report.switches)},
+                              {tr("Activity rows"), QString::number(report.rows)}},
                              indent);
 
     out += u'\n' + tr("App usage") + u'\n';
     std::vector<std::vector<QString>> apps;
-    for (const Report::AppTime& app : report.apps())
+    for (const Report::AppTime& app : report.apps)
         apps.push_back({app.name, duration(app.seconds)});
     out += apps.empty() ? indent + tr("No app usage in this period") + u'\n' : TextTable::render(apps, indent);
 
     out += u'\n' + tr("Time by task") + u'\n';
     std::vector<std::vector<QString>> tasks;
-    for (const Report::TaskTime& task : report.tasks())
+    for (const Report::TaskTime& task : report.tasks)
         tasks.push_back({task.key.project, task.key.task, duration(task.seconds)});
     out += tasks.empty() ? indent + tr("No tracked tasks in this period") + u'\n' : TextTable::render(tasks, indent);
     return out;
 }
 
-QByteArray ReportCommand::json(const Report& report, Period period)
+QByteArray ReportCommand::json(const ReportFigures& report, Period period)
 {
     JsonWriter out;
     out.raw(R"({"period":)");
     out.string(QString::fromLatin1(rawValue(period)));
     out.raw(R"(,"range":{"start":)");
-    out.string(utcTimestamp(report.range().start));
+    out.string(utcTimestamp(report.range.start));
     out.raw(R"(,"end":)");
-    out.string(utcTimestamp(report.range().end));
+    out.string(utcTimestamp(report.range.end));
     out.raw(R"(},"active":)");
-    out.number(report.active());
+    out.number(report.active);
     out.raw(R"(,"idle":)");
-    out.number(report.idle());
+    out.number(report.idle);
     out.raw(R"(,"switches":)");
-    out.integer(report.switches());
+    out.integer(report.switches);
     out.raw(R"(,"apps":[)");
     bool first = true;
-    for (const Report::AppTime& app : report.apps()) {
+    for (const Report::AppTime& app : report.apps) {
         out.raw(first ? R"({"name":)" : R"(,{"name":)");
         first = false;
         out.string(app.name);
@@ -84,7 +90,7 @@ QByteArray ReportCommand::json(const Report& report, Period period)
     }
     out.raw(R"(],"tasks":[)");
     first = true;
-    for (const Report::TaskTime& task : report.tasks()) {
+    for (const Report::TaskTime& task : report.tasks) {
         out.raw(first ? R"({"project":)" : R"(,{"project":)");
         first = false;
         out.string(task.key.project);
@@ -95,9 +101,20 @@ QByteArray ReportCommand::json(const Report& report, Period period)
         out.raw("}");
     }
     out.raw(R"(],"rows":)");
-    out.integer(qint64(report.rows().size()));
+    out.integer(report.rows);
     out.raw("}\n");
     return out.take();
+}
+
+QString ReportCommand::tasks(const std::vector<TaskHours>& tasks)
+{
+    if (tasks.empty()) return tr("No tasks yet") + u'\n';
+    std::vector<std::vector<QString>> rows{{tr("TASK"), tr("REPEATS"), tr("PROJECT"), tr("TRACKED")}};
+    for (const TaskHours& task : tasks) {
+        rows.push_back({task.name, QString::fromLatin1(rawValue(task.cadence)), task.project.value_or(tr("General")),
+                        duration(task.seconds) + u' ' + currentLabel(task.cadence)});
+    }
+    return TextTable::render(rows);
 }
 
 } // namespace horavel

@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -82,24 +83,62 @@ std::string_view keyOf(field& f)
     return f.unescaped_key().value();
 }
 
+// A stretch as checked, before it is made into a record: its texts still point into the input (or the unescaping
+// room).
+struct RawActivity {
+    QUuid id;
+    Instant start = 0;
+    Instant end = 0;
+    Kind kind = Kind::app;
+    bool switched = false;
+    std::string_view name;
+    std::optional<std::string_view> appID;
+    std::optional<std::string_view> project;
+    std::optional<std::string_view> task;
+    std::optional<QUuid> recurringTaskID;
+
+    // As Activity::seconds(range) > 0.
+    bool overlaps(const DateInterval& range) const
+    {
+        const Instant overlapEnd = range.end < end ? range.end : end;
+        const Instant overlapStart = range.start >= start ? range.start : start;
+        return overlapEnd - overlapStart > 0;
+    }
+};
+
 class Reader {
 public:
-    Reader(const simdjson::ondemand::parser& parser, std::size_t inputSize) : m_parser(parser), m_inputSize(inputSize)
+    Reader(const simdjson::ondemand::parser& parser, std::size_t inputSize, HistoryWindow* window = nullptr)
+        : m_parser(parser), m_inputSize(inputSize), m_window(window)
     {
     }
     // With fields, the keys other than "history" may be missing; *fields tells whether they were there.
     Ledger read(document& doc, bool* fields = nullptr);
+    // A run of the history's stretches, as a JSON array of its own, read through the window.
+    void readStretches(document& doc, std::vector<Activity>& out);
     const Location& location() const { return m_at; }
     const char* expected() const { return m_expected; }
 
 private:
     void activity(value v, Activity& a);
+    void rawActivity(value v, RawActivity& a);
+    void fill(Activity& a, const RawActivity& raw);
     RecurringTask task(value v);
     std::vector<RecurringTask> tasks(value v);
     void history(value v, std::vector<Activity>& out);
 
     bool isNull(value& v) { return v.is_null().value(); }
     QString text(value& v) { return m_pool.text(rawText(v)); }
+    std::optional<std::string_view> optionalRawText(value& v)
+    {
+        if (isNull(v)) return std::nullopt;
+        return rawText(v);
+    }
+    std::optional<QString> optionalText(const std::optional<std::string_view>& raw)
+    {
+        if (!raw) return std::nullopt;
+        return m_pool.text(*raw);
+    }
     std::optional<QString> optionalText(value& v)
     {
         if (isNull(v)) return std::nullopt;
@@ -115,10 +154,13 @@ private:
         while (*end != '"' && *end != '\\')
             ++end;
         if (*end == '"') return {begin, std::size_t(end - begin)};
-        if (!m_scratch) // left uninitialised: only the pages an unescaped string touches are ever mapped
+        if (!m_scratch) { // left uninitialised: only the pages an unescaped string touches are ever mapped
             m_scratch.reset(new uint8_t[m_inputSize + simdjson::SIMDJSON_PADDING]);
-        uint8_t* out = m_scratch.get();
-        return take(m_parser.unescape(raw, out));
+            m_scratchAt = m_scratch.get();
+        }
+        // Each text goes after the last, so that a stretch's texts stand side by side until it is made a record:
+        // together they are never longer than the input.
+        return take(m_parser.unescape(raw, m_scratchAt));
     }
     double number(value& v)
     {
@@ -153,6 +195,8 @@ private:
     const simdjson::ondemand::parser& m_parser;
     std::size_t m_inputSize;
     std::unique_ptr<uint8_t[]> m_scratch; // room for unescaping, made on the first escaped string
+    uint8_t* m_scratchAt = nullptr;       // where the next unescaped text goes
+    HistoryWindow* m_window = nullptr;
     TextPool m_pool;
     Location m_at;
     const char* m_expected = "";
@@ -191,6 +235,29 @@ void Reader::validate(value v)
 
 void Reader::activity(value v, Activity& a)
 {
+    RawActivity raw;
+    rawActivity(v, raw);
+    fill(a, raw);
+}
+
+void Reader::fill(Activity& a, const RawActivity& raw)
+{
+    a.id = raw.id;
+    a.start = raw.start;
+    a.end = raw.end;
+    a.kind = raw.kind;
+    a.switched = raw.switched;
+    a.name = m_pool.text(raw.name);
+    a.appID = optionalText(raw.appID);
+    a.project = optionalText(raw.project);
+    a.task = optionalText(raw.task);
+    a.recurringTaskID = raw.recurringTaskID;
+}
+
+void Reader::rawActivity(value v, RawActivity& a)
+{
+    // The last stretch's texts are records by now: its unescaping room is free again.
+    m_scratchAt = m_scratch.get();
     bool id = false, start = false, end = false, kind = false, name = false, switched = false;
     m_expected = "an object";
     for (auto f : v.get_object()) {
@@ -216,17 +283,17 @@ void Reader::activity(value v, Activity& a)
             a.kind = *k;
             kind = true;
         } else if (key == "name") {
-            a.name = text(val);
+            a.name = rawText(val);
             name = true;
         } else if (key == "appID") {
-            a.appID = optionalText(val);
+            a.appID = optionalRawText(val);
         } else if (key == "switched") {
             a.switched = boolean(val);
             switched = true;
         } else if (key == "project") {
-            a.project = optionalText(val);
+            a.project = optionalRawText(val);
         } else if (key == "task") {
-            a.task = optionalText(val);
+            a.task = optionalRawText(val);
         } else if (key == "recurringTaskID") {
             a.recurringTaskID = optionalUuid(val);
         } else {
@@ -292,10 +359,32 @@ std::vector<RecurringTask> Reader::tasks(value v)
     return out;
 }
 
+void Reader::readStretches(document& doc, std::vector<Activity>& out)
+{
+    m_at = {"history", -1, {}};
+    history(doc.get_value().value(), out);
+    if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+        throw Refusal{QStringLiteral("content after the stretches")};
+}
+
 void Reader::history(value v, std::vector<Activity>& out)
 {
     m_expected = "an array";
     array elements = v.get_array().value();
+    m_at.index = 0;
+    if (m_window && !m_part) {
+        // Only the window's few stretches become records; the rest are checked and left.
+        RawActivity raw;
+        for (auto element : elements) {
+            raw = {};
+            rawActivity(element.value(), raw);
+            if (raw.overlaps(m_window->range)) fill(out.emplace_back(), raw);
+            ++m_at.index;
+        }
+        m_window->length += std::size_t(m_at.index);
+        m_at.index = -1;
+        return;
+    }
     // Counting first is a quick skip over the structure; it spares the copies and the memory of a growing vector.
     // The headroom lets recording append for weeks before the vector has to move.
     const std::size_t count = elements.count_elements().value();
@@ -305,7 +394,6 @@ void Reader::history(value v, std::vector<Activity>& out)
         out.reserve(count + count / 8 + 4096);
         adviseHugePages(out.data(), out.capacity() * sizeof(Activity));
     }
-    m_at.index = 0;
     for (auto element : elements) {
         activity(element.value(), out.emplace_back());
         ++m_at.index;
@@ -392,12 +480,9 @@ QString simdjsonReason(simdjson::error_code code, const char* expected)
 
 } // namespace
 
-std::optional<Ledger> readLedger(const QByteArray& bytes, QString* error)
-{
-    return readLedgerPart(bytes, nullptr, error);
-}
+namespace {
 
-std::optional<Ledger> readLedgerPart(const QByteArray& bytes, bool* fields, QString* error)
+std::optional<Ledger> readSome(const QByteArray& bytes, bool* fields, QString* error, HistoryWindow* window)
 {
     auto refuse = [&](const QString& reason) -> std::optional<Ledger> {
         if (error) *error = reason;
@@ -413,7 +498,7 @@ std::optional<Ledger> readLedgerPart(const QByteArray& bytes, bool* fields, QStr
     }
 
     simdjson::ondemand::parser parser;
-    Reader reader(parser, std::size_t(source->size()));
+    Reader reader(parser, std::size_t(source->size()), window);
     try {
         document doc = parser
                            .iterate(source->constData(), static_cast<std::size_t>(source->size()),
@@ -429,6 +514,271 @@ std::optional<Ledger> readLedgerPart(const QByteArray& bytes, bool* fields, QStr
             return refuse(reason);
         return refuse(reader.location().describe() + QStringLiteral(": ") + reason);
     }
+}
+
+} // namespace
+
+std::optional<Ledger> readLedger(const QByteArray& bytes, QString* error)
+{
+    return readSome(bytes, nullptr, error, nullptr);
+}
+
+std::optional<Ledger> readLedgerPart(const QByteArray& bytes, bool* fields, QString* error)
+{
+    return readSome(bytes, fields, error, nullptr);
+}
+
+namespace {
+
+// Reads a run of stretches ("[" ... "]", with the reader's padding room) through the window; false on any refusal.
+bool readStretches(simdjson::ondemand::parser& parser, const QByteArray& run, qsizetype length, HistoryWindow& window,
+                   std::vector<Activity>& out)
+{
+    Reader reader(parser, std::size_t(length), &window);
+    // A run that is refused leaves nothing behind: it may be read again in other runs.
+    const std::size_t before = out.size(), counted = window.length;
+    auto refused = [&] {
+        out.resize(before);
+        window.length = counted;
+        return false;
+    };
+    try {
+        document doc = parser.iterate(run.constData(), std::size_t(length), std::size_t(run.capacity())).value();
+        reader.readStretches(doc, out);
+        return true;
+    } catch (const Refusal&) {
+        return refused();
+    } catch (const simdjson::simdjson_error&) {
+        return refused();
+    }
+}
+
+// The bytes the scan of the file stops at: outside texts, those that open and close texts, objects and arrays and
+// separate their members; inside a text, its end and escapes. Anything else (numbers, literals) is the parsers' to
+// check: at worst a miss makes the read give up and read the file whole.
+constexpr std::array<bool, 256> table(std::string_view bytes)
+{
+    std::array<bool, 256> t{};
+    for (const char c : bytes)
+        t[quint8(c)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> structural = table("\"{}[],:");
+constexpr std::array<bool, 256> stopsText = table("\"\\");
+
+} // namespace
+
+struct WindowedLedgerReader::State {
+    explicit State(HistoryWindow& w) : window(w) {}
+
+    HistoryWindow& window;
+    simdjson::ondemand::parser parser;
+    std::vector<Activity> history;
+    QByteArray skeleton; // everything but the history's stretches
+    QByteArray run;      // the stretches since the last run was read, after its "["
+    bool failed = false;
+
+    // Where the scan is.
+    int depth = 0;
+    bool inString = false;
+    bool escape = false;
+    std::string key;         // the text of the string being read at the root object's level, while short
+    bool historyKey = false; // the last string at that level was "history"
+    bool colon = false;      // and a colon followed it: the history's array is next
+    bool inHistory = false;
+    bool historyDone = false;
+    bool runHasContent = false; // a stretch began since the last cut
+    bool cutAtComma = false;    // a run ended at a comma: another stretch must follow
+    qsizetype runBytes = 0;
+    // Between stretches, as the ledger is written, runs are cut where one stretch ends and the next begins, without
+    // a scan: a run that reads as stretches proves the cut. The first cut that does not is scanned instead, and so
+    // is the rest.
+    bool quick = true;
+};
+
+namespace {
+
+// Between two stretches, as the ledger is written: the end of one, the comma, the start of the next.
+constexpr QByteArrayView stretchSeam("},{\"id\":");
+
+} // namespace
+
+WindowedLedgerReader::WindowedLedgerReader(HistoryWindow& window, qsizetype runBytes)
+    : m_state(std::make_unique<State>(window))
+{
+    m_state->runBytes = std::max<qsizetype>(runBytes, 1);
+    m_state->skeleton.reserve(64 * 1024);
+    m_state->run.reserve(m_state->runBytes + m_state->runBytes / 2 + ledgerReadPadding);
+    m_state->run.append('[');
+}
+
+WindowedLedgerReader::~WindowedLedgerReader() = default;
+
+bool WindowedLedgerReader::cut()
+{
+    State& st = *m_state;
+    if (!st.runHasContent) return false; // "[," or "[]" where a stretch belongs: let the whole read say why
+    st.run.append(']');
+    if (st.run.capacity() - st.run.size() < ledgerReadPadding) st.run.reserve(st.run.size() + ledgerReadPadding);
+    if (!readStretches(st.parser, st.run, st.run.size(), st.window, st.history)) return false;
+    st.run.resize(1);
+    st.runHasContent = false;
+    return true;
+}
+
+bool WindowedLedgerReader::quickCuts()
+{
+    State& st = *m_state;
+    while (st.run.size() > st.runBytes) {
+        const qsizetype at = st.run.indexOf(stretchSeam, std::max<qsizetype>(1, st.runBytes / 2));
+        if (at < 0 && st.run.size() <= 4 * st.runBytes) return true; // the next seam is still to come
+        bool read = false;
+        if (at >= 0) {
+            if (st.run.capacity() - st.run.size() < ledgerReadPadding)
+                st.run.reserve(st.run.size() + ledgerReadPadding);
+            st.run[at + 1] = ']';
+            read = readStretches(st.parser, st.run, at + 2, st.window, st.history);
+            st.run[at + 1] = ',';
+        }
+        if (!read) {
+            // Not where stretches meet after all (or no seam at all): scan from the last cut instead.
+            st.quick = false;
+            const QByteArray unscanned = st.run.sliced(1);
+            st.run.resize(1);
+            return feed(unscanned);
+        }
+        st.run.remove(1, at + 1);
+        st.cutAtComma = true;
+    }
+    return true;
+}
+
+bool WindowedLedgerReader::feed(QByteArrayView bytes)
+{
+    State& st = *m_state;
+    if (st.failed) return false;
+    if (st.quick && st.inHistory) {
+        // Right after the history's "[" or a cut: between stretches.
+        st.run.append(bytes.data(), bytes.size());
+        return quickCuts() || (st.failed = true, false);
+    }
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    // The bytes since `from` go to the skeleton (outside the history's array) or to the run (inside it).
+    const char* from = p;
+    auto flush = [&](const char* upTo) {
+        (st.inHistory ? st.run : st.skeleton).append(from, upTo - from);
+        from = upTo;
+    };
+    auto fail = [&] {
+        st.failed = true;
+        return false;
+    };
+    for (; p < end; ++p) {
+        if (st.inString) {
+            if (st.depth != 1 && !st.escape) {
+                // Most of the file: the texts inside the stretches, passed over to their end.
+                while (p < end && !stopsText[quint8(*p)])
+                    ++p;
+                if (p == end) break;
+            }
+            const char c = *p;
+            if (st.escape) {
+                st.escape = false;
+                if (st.depth == 1) { // an escaped key is never read as "history" here
+                    st.key.clear();
+                    st.key.push_back('\\');
+                }
+            } else if (c == '\\') {
+                st.escape = true;
+            } else if (c == '"') {
+                st.inString = false;
+                if (st.depth == 1) st.historyKey = st.key == "history";
+            } else if (st.depth == 1 && st.key.size() < 16) {
+                st.key.push_back(c);
+            }
+            continue;
+        }
+        while (p < end && !structural[quint8(*p)])
+            ++p;
+        if (p == end) break;
+        const char c = *p;
+        switch (c) {
+        case '"':
+            st.inString = true;
+            if (st.inHistory && st.depth == 2) st.runHasContent = true;
+            if (st.depth == 1) {
+                st.key.clear();
+                st.colon = false; // a text value, not the history
+                st.historyKey = false;
+            }
+            break;
+        case ':':
+            if (st.depth == 1 && st.historyKey) {
+                st.colon = true;
+                st.historyKey = false;
+            }
+            break;
+        case '[':
+        case '{':
+            if (st.inHistory && st.depth == 2) st.runHasContent = true;
+            if (st.depth == 1 && st.colon) {
+                st.colon = false;
+                if (c != '[' || st.historyDone) return fail(); // not an array, or a second history: read whole
+                flush(p + 1);
+                st.inHistory = true;
+                ++st.depth;
+                if (st.quick) return feed(QByteArrayView(p + 1, end - p - 1));
+                break;
+            }
+            ++st.depth;
+            break;
+        case ']':
+        case '}':
+            --st.depth;
+            if (st.inHistory && st.depth == 1) {
+                flush(p);
+                if ((st.run.size() > 1 || st.cutAtComma) && !cut()) return fail();
+                st.inHistory = false;
+                st.historyDone = true;
+            }
+            if (st.depth < 0) return fail();
+            break;
+        case ',':
+            if (st.depth == 1) st.colon = st.historyKey = false;
+            if (st.inHistory && st.depth == 2 && st.run.size() + (p - from) >= st.runBytes) {
+                flush(p);
+                from = p + 1; // the comma between two runs belongs to neither
+                if (!cut()) return fail();
+                st.cutAtComma = true;
+            }
+            break;
+        }
+    }
+    flush(end);
+    return true;
+}
+
+std::optional<Ledger> WindowedLedgerReader::finish()
+{
+    State& st = *m_state;
+    if (!st.failed && st.quick && st.inHistory) {
+        // The history's end, and the rest of the file, are found by the scan.
+        st.quick = false;
+        const QByteArray unscanned = st.run.sliced(1);
+        st.run.resize(1);
+        feed(unscanned);
+    }
+    if (st.failed || st.inHistory || !st.historyDone) return std::nullopt;
+    // The skeleton holds "history":[] where the stretches were: the reader checks all the rest as ever.
+    st.skeleton.reserve(st.skeleton.size() + ledgerReadPadding);
+    std::optional<Ledger> ledger = readSome(st.skeleton, nullptr, nullptr, &st.window);
+    if (!ledger) return std::nullopt;
+    std::vector<Activity> rest = std::move(ledger->history); // a second history cannot be here: it was refused
+    ledger->history = std::move(st.history);
+    ledger->history.insert(ledger->history.end(), std::make_move_iterator(rest.begin()),
+                           std::make_move_iterator(rest.end()));
+    return ledger;
 }
 
 } // namespace horavel

@@ -117,9 +117,14 @@ Duration Report::idle() const
     return total(Kind::idle);
 }
 
+bool Report::switchedIn(const Activity& row, DateInterval range)
+{
+    return row.switched && row.start >= range.start && row.start < range.end;
+}
+
 bool Report::switchedInRange(const Activity& row) const
 {
-    return row.switched && row.start >= m_range.start && row.start < m_range.end;
+    return switchedIn(row, m_range);
 }
 
 qsizetype Report::switches() const

@@ -71,6 +71,7 @@ public:
     qsizetype switches() const;
     // Whether this row's switch happened inside the range.
     bool switchedInRange(const Activity& row) const;
+    static bool switchedIn(const Activity& row, DateInterval range);
 
     // Application time per application (grouped by identifier, else by name, named after its newest row), largest
     // first, equal times by name in code-point order.
@@ -80,6 +81,11 @@ public:
 
     // The rows as CSV for spreadsheets: a header, then one line per row, oldest first, times clipped to the range.
     QString csv() const;
+    // The CSV's parts, for a writer that sends the rows a few at a time: the header (without its line break, which
+    // is "\r\n"), and one row's line clipped to the range, line break included.
+    static QLatin1StringView csvHeader();
+    static constexpr QLatin1StringView csvLineEnd{"\r\n"};
+    static void appendCsvLine(QString& out, const Activity& row, DateInterval range);
 
     // The report over the same range made of only the rows that keep accepts, in the same order. The same as a
     // report built from only the activities that keep accepts, without the scan.

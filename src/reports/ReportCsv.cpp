@@ -41,32 +41,40 @@ void appendField(QString& out, QStringView text)
 
 } // namespace
 
+QLatin1StringView Report::csvHeader()
+{
+    return header;
+}
+
+void Report::appendCsvLine(QString& out, const Activity& a, DateInterval range)
+{
+    appendUtcTimestamp(out, std::max(a.start, range.start));
+    out += QLatin1Char(',');
+    appendUtcTimestamp(out, std::min(a.end, range.end));
+    out += QLatin1Char(',');
+    appendSeconds(out, a.seconds(range));
+    out += QLatin1Char(',');
+    const std::string_view kind = kindText(a.kind);
+    out += QLatin1StringView(kind.data(), qsizetype(kind.size()));
+    out += QLatin1Char(',');
+    appendField(out, a.name);
+    out += QLatin1Char(',');
+    appendField(out, a.project ? QStringView(*a.project) : QStringView());
+    out += QLatin1Char(',');
+    appendField(out, a.task ? QStringView(*a.task) : QStringView());
+    out += QLatin1Char(',');
+    out += switchedIn(a, range) ? QLatin1StringView("yes") : QLatin1StringView("no");
+    out += lineEnd;
+}
+
 QString Report::csv() const
 {
     QString out;
     out.reserve(header.size() + 2 + qsizetype(m_rows.size()) * 110);
     out += header;
     out += lineEnd;
-    for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it) {
-        const Activity& a = **it;
-        appendUtcTimestamp(out, std::max(a.start, m_range.start));
-        out += QLatin1Char(',');
-        appendUtcTimestamp(out, std::min(a.end, m_range.end));
-        out += QLatin1Char(',');
-        appendSeconds(out, a.seconds(m_range));
-        out += QLatin1Char(',');
-        const std::string_view kind = kindText(a.kind);
-        out += QLatin1StringView(kind.data(), qsizetype(kind.size()));
-        out += QLatin1Char(',');
-        appendField(out, a.name);
-        out += QLatin1Char(',');
-        appendField(out, a.project ? QStringView(*a.project) : QStringView());
-        out += QLatin1Char(',');
-        appendField(out, a.task ? QStringView(*a.task) : QStringView());
-        out += QLatin1Char(',');
-        out += switchedInRange(a) ? QLatin1StringView("yes") : QLatin1StringView("no");
-        out += lineEnd;
-    }
+    for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it)
+        appendCsvLine(out, **it, m_range);
     return out;
 }
 

@@ -9,10 +9,17 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
+#include <QtEndian>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace horavel {
@@ -32,6 +39,152 @@ bool onlySeconds(const QVariantMap& changed)
         if (!it.key().endsWith(QLatin1String("Seconds"))) return false;
     return true;
 }
+
+bool validRange(DateInterval range)
+{
+    return std::isfinite(range.start) && std::isfinite(range.end) && range.start <= range.end;
+}
+
+const QString invalidArgs = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+
+// The CSV of a range, sent to a client's socket a slice at a time. The rows are held as positions in the
+// history, which recording only appends to, so that the slices can be made between heartbeats while it records; the
+// open stretch is copied as it was when the export began. Sends never block: a full socket waits for the client.
+class CsvStream final : public QObject {
+public:
+    CsvStream(const Tracker& tracker, DateInterval range, int socket, QObject* parent)
+        : QObject(parent), m_tracker(tracker), m_range(range), m_socket(socket),
+          m_writable(new QSocketNotifier(socket, QSocketNotifier::Write, this)), m_stall(new QTimer(this))
+    {
+        const Report report = tracker.report(range);
+        const std::vector<Activity>& history = tracker.ledger().history;
+        m_historySize = history.size();
+        if (!history.empty()) m_firstID = history.front().id;
+        m_positions.reserve(report.rows().size());
+        // Oldest first, as Report::csv() writes them.
+        for (auto it = report.rows().rbegin(); it != report.rows().rend(); ++it) {
+            const Activity* row = *it;
+            if (!history.empty() && row >= history.data() && row < history.data() + history.size()) {
+                m_positions.push_back(qint64(row - history.data()));
+            } else {
+                m_current = *row;
+                m_positions.push_back(-1);
+            }
+        }
+        m_writable->setEnabled(false);
+        connect(m_writable, &QSocketNotifier::activated, this, [this] {
+            m_writable->setEnabled(false);
+            pump();
+        });
+        // A client that stops reading must not hold the socket for ever.
+        m_stall->setSingleShot(true);
+        m_stall->setInterval(stallLimitMs);
+        connect(m_stall, &QTimer::timeout, this, [this] { finish(QStringLiteral("the client stopped reading")); });
+        m_stall->start();
+        QString head = Report::csvHeader();
+        head += Report::csvLineEnd;
+        m_pending = frame(head.toUtf8());
+        QMetaObject::invokeMethod(this, &CsvStream::pump, Qt::QueuedConnection);
+    }
+    ~CsvStream() override { ::close(m_socket); }
+
+private:
+    static constexpr int stallLimitMs = 60000;
+    // About a millisecond or two of formatting per turn of the event loop.
+    static constexpr std::size_t rowsPerSlice = 1000;
+
+    static QByteArray frame(const QByteArray& bytes)
+    {
+        QByteArray out(4, Qt::Uninitialized);
+        qToLittleEndian<quint32>(quint32(bytes.size()), out.data());
+        return out + bytes;
+    }
+
+    void pump()
+    {
+        if (m_done) return;
+        while (true) {
+            while (m_sent < m_pending.size()) {
+                const ssize_t n = ::send(m_socket, m_pending.constData() + m_sent,
+                                         std::size_t(m_pending.size() - m_sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    m_sent += n;
+                    m_stall->start();
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    m_writable->setEnabled(true);
+                    return;
+                }
+                finish(QString::fromLocal8Bit(std::strerror(errno)));
+                return;
+            }
+            if (m_ended) {
+                finish({});
+                return;
+            }
+            if (!nextSlice()) return;
+            // The next slice waits for the app's other events.
+            if (m_next < m_positions.size() || !m_ended) {
+                QMetaObject::invokeMethod(this, &CsvStream::pump, Qt::QueuedConnection);
+                return;
+            }
+        }
+    }
+
+    // Formats the next rows into m_pending; false (and finished) when the history is no longer the one they were
+    // taken from.
+    bool nextSlice()
+    {
+        const std::vector<Activity>& history = m_tracker.ledger().history;
+        if (history.size() < m_historySize || (m_historySize > 0 && history.front().id != m_firstID)) {
+            finish(QStringLiteral("the history was replaced"));
+            return false;
+        }
+        m_sent = 0;
+        if (m_next == m_positions.size()) {
+            m_pending = frame({});
+            m_ended = true;
+            return true;
+        }
+        QString text;
+        const std::size_t end = std::min(m_positions.size(), m_next + rowsPerSlice);
+        text.reserve(qsizetype(end - m_next) * 110);
+        for (; m_next < end; ++m_next) {
+            const qint64 at = m_positions[m_next];
+            Report::appendCsvLine(text, at < 0 ? *m_current : history[std::size_t(at)], m_range);
+        }
+        m_pending = frame(text.toUtf8());
+        return true;
+    }
+
+    void finish(const QString& failure)
+    {
+        if (m_done) return;
+        m_done = true;
+        if (!failure.isEmpty()) qWarning("An export to horavel-cli ended early: %s", qUtf8Printable(failure));
+        m_writable->setEnabled(false);
+        m_stall->stop();
+        ::shutdown(m_socket, SHUT_RDWR);
+        deleteLater();
+    }
+
+    const Tracker& m_tracker;
+    DateInterval m_range;
+    int m_socket;
+    QSocketNotifier* m_writable;
+    QTimer* m_stall;
+    std::vector<qint64> m_positions; // -1: the open stretch
+    std::optional<Activity> m_current;
+    std::size_t m_historySize = 0;
+    QUuid m_firstID;
+    std::size_t m_next = 0;
+    QByteArray m_pending;
+    qsizetype m_sent = 0;
+    bool m_ended = false;
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -95,7 +248,41 @@ public slots:
         return run(call, [this] { return m_service.collapse(); });
     }
 
+    // The reading commands: these reply themselves (ControlService::replyReport and the rest).
+    void Report(double start, double end, const QDBusMessage& call)
+    {
+        if (admitted(call, QStringLiteral("dd"))) m_service.replyReport({start, end}, call);
+    }
+    void Tasks(double dayStart, double dayEnd, double weekStart, double weekEnd, const QDBusMessage& call)
+    {
+        if (admitted(call, QStringLiteral("dddd")))
+            m_service.replyTasks({dayStart, dayEnd}, {weekStart, weekEnd}, call);
+    }
+    void Export(double start, double end, const QDBusUnixFileDescriptor& socket, const QDBusMessage& call)
+    {
+        if (!admitted(call, QStringLiteral("ddh"))) return;
+        // The descriptor is the message's: the stream keeps a copy of its own.
+        const int fd = socket.isValid() ? ::fcntl(socket.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+        m_service.replyExport({start, end}, fd, call);
+    }
+
 private:
+    bool admitted(const QDBusMessage& call, const QString& signature)
+    {
+        call.setDelayedReply(true);
+        if (call.signature() != signature) {
+            m_service.reply(call, refused(invalidArgs, ControlService::tr("%1 takes the arguments “%2”, not “%3”.")
+                                                           .arg(call.member(), signature, call.signature())));
+            return false;
+        }
+        if (!m_service.fromThisUser(call)) {
+            m_service.reply(call, refused(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                          ControlService::tr("Only the user Horavel runs as may control it.")));
+            return false;
+        }
+        return true;
+    }
+
     template<typename Command> QString run(const QDBusMessage& call, Command command)
     {
         return run(call, QString(), command);
@@ -312,6 +499,82 @@ ControlService::Answer ControlService::collapse()
 {
     m_delegate.collapseWorkspace();
     return {};
+}
+
+void ControlService::replyReport(DateInterval range, const QDBusMessage& call)
+{
+    Tracker& tracker = m_delegate.tracker();
+    tracker.ensureLoaded();
+    if (tracker.blocked()) {
+        reply(call, refused(QStringLiteral("Blocked"), tracker.storageError()));
+        return;
+    }
+    if (!validRange(range)) {
+        reply(call, refused(invalidArgs, tr("The range is not a range of time.")));
+        return;
+    }
+    const Report report = tracker.report(range);
+    QStringList appNames, projects, tasks;
+    QList<double> appSeconds, taskSeconds;
+    for (const Report::AppTime& app : report.apps()) {
+        appNames << app.name;
+        appSeconds << app.seconds;
+    }
+    for (const Report::TaskTime& task : report.tasks()) {
+        projects << task.key.project;
+        tasks << task.key.task;
+        taskSeconds << task.seconds;
+    }
+    m_bus.send(call.createReply({report.active(), report.idle(), qlonglong(report.switches()),
+                                 qlonglong(report.rows().size()), appNames, QVariant::fromValue(appSeconds), projects,
+                                 tasks, QVariant::fromValue(taskSeconds)}));
+}
+
+void ControlService::replyTasks(DateInterval day, DateInterval week, const QDBusMessage& call)
+{
+    Tracker& tracker = m_delegate.tracker();
+    tracker.ensureLoaded();
+    if (tracker.blocked()) {
+        reply(call, refused(QStringLiteral("Blocked"), tracker.storageError()));
+        return;
+    }
+    if (!validRange(day) || !validRange(week)) {
+        reply(call, refused(invalidArgs, tr("The range is not a range of time.")));
+        return;
+    }
+    QStringList names, cadences, projects;
+    QList<bool> hasProject;
+    QList<double> seconds;
+    for (const RecurringTask& task : tracker.tasks()) {
+        names << task.name;
+        cadences << QString::fromLatin1(rawValue(task.cadence));
+        hasProject << task.project.has_value();
+        projects << task.project.value_or(QString());
+        // Matched by identifier only, as the task board counts it.
+        seconds << tracker.report(period(task.cadence) == Period::day ? day : week)
+                       .filtered([&](const Activity& a) { return a.recurringTaskID == task.id; })
+                       .active();
+    }
+    m_bus.send(
+        call.createReply({names, cadences, QVariant::fromValue(hasProject), projects, QVariant::fromValue(seconds)}));
+}
+
+void ControlService::replyExport(DateInterval range, int socket, const QDBusMessage& call)
+{
+    auto refuse = [&](const Answer& answer) {
+        if (socket >= 0) ::close(socket);
+        reply(call, answer);
+    };
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (socket < 0 || ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return refuse(refused(invalidArgs, tr("Export needs a stream socket to write to.")));
+    if (!validRange(range)) return refuse(refused(invalidArgs, tr("The range is not a range of time.")));
+    Tracker& tracker = m_delegate.tracker();
+    tracker.ensureLoaded();
+    if (tracker.blocked()) return refuse(refused(QStringLiteral("Blocked"), tracker.storageError()));
+    new CsvStream(tracker, range, socket, this);
+    m_bus.send(call.createReply());
 }
 
 QString ControlService::reply(const QDBusMessage& call, const Answer& answer) const

@@ -46,6 +46,18 @@ public:
     Answer showWorkspace();
     Answer collapse();
 
+    // The reading commands of horavel-cli, answered from the history in memory. Each replies to the call itself:
+    // with the figures, or with an error (a blocked ledger: the client reads the file, which tells why).
+    // The report of a range: (active, idle, switches, rows, app names, app seconds, projects, tasks, task seconds).
+    void replyReport(DateInterval range, const QDBusMessage& call);
+    // Every recurring task's time in the day or the week given, by its cadence: (names, cadences, whether it has a
+    // project, projects, seconds).
+    void replyTasks(DateInterval day, DateInterval week, const QDBusMessage& call);
+    // The range's activity rows as CSV, written to the stream socket the caller passed, in frames (a 4-byte
+    // little-endian length, then the bytes; a length of 0 ends the CSV). Answers once the stream is set up; the
+    // rows follow a few at a time, between the app's other events, as fast as the client reads them.
+    void replyExport(DateInterval range, int socket, const QDBusMessage& call);
+
     // Replies to the call with the answer (an error reply when it is one) and gives the text to return.
     QString reply(const QDBusMessage& call, const Answer& answer) const;
     // Whether the call comes from the user this app runs as: the bus may let others in.

@@ -121,6 +121,12 @@ QByteArray LedgerJournal::record(std::size_t follows, const QByteArray& part)
 
 LedgerJournal::Replay LedgerJournal::replay(QByteArrayView journal, const Base& file, Ledger& ledger)
 {
+    return replay(journal, file, ledger, nullptr);
+}
+
+LedgerJournal::Replay LedgerJournal::replay(QByteArrayView journal, const Base& file, Ledger& ledger,
+                                            HistoryWindow* window)
+{
     Replay result;
     auto unreadable = [&](const QString& reason) {
         result.outcome = Outcome::unreadable;
@@ -158,7 +164,7 @@ LedgerJournal::Replay LedgerJournal::replay(QByteArrayView journal, const Base& 
         const qsizetype lineEnd = entry->indexOf('\n');
         bool followsOk = false;
         const qulonglong follows = lineEnd > 0 ? entry->first(lineEnd).toULongLong(&followsOk) : 0;
-        if (!followsOk || follows != ledger.history.size())
+        if (!followsOk || follows != (window ? window->length : ledger.history.size()))
             return unreadable(QStringLiteral("journal: the record at byte %1 does not follow the ledger").arg(at));
         QByteArray part;
         part.reserve(entry->size() - lineEnd - 1 + ledgerReadPadding);
@@ -167,6 +173,10 @@ LedgerJournal::Replay LedgerJournal::replay(QByteArrayView journal, const Base& 
         QString reason;
         std::optional<Ledger> change = readLedgerPart(part, &fields, &reason);
         if (!change) return unreadable(QStringLiteral("journal: the record at byte %1: %2").arg(at).arg(reason));
+        if (window) {
+            window->length += change->history.size();
+            std::erase_if(change->history, [&](const Activity& a) { return !(a.seconds(window->range) > 0); });
+        }
         apply(ledger, std::move(*change), fields);
         ++result.records;
         at += frameHead + entry->size();
@@ -208,27 +218,102 @@ StoredLedger StoredLedger::read(const QString& path, bool keepOpen)
     if (!ledger) return stored;
     const LedgerJournal::Base base = LedgerJournal::baseOf(*bytes);
     stored.sum = base.sum;
-
-    if (journalThere) {
-        stored.journal = true;
-        if (!journalOpened) {
-            stored.reason = QStringLiteral("journal: %1").arg(journal.errorString());
-            return stored;
-        }
-        const QByteArray entries = journal.readAll();
-        if (journal.error() != QFileDevice::NoError) {
-            stored.reason = QStringLiteral("journal: %1").arg(journal.errorString());
-            return stored;
-        }
-        stored.replay = LedgerJournal::replay(entries, base, *ledger);
-        if (stored.replay.outcome == LedgerJournal::Outcome::unreadable) {
-            stored.reason = stored.replay.reason;
-            return stored;
-        }
-    }
+    if (!stored.replayJournal(journal, journalOpened, journalThere, base, *ledger, nullptr)) return stored;
     stored.ledger = std::move(ledger);
     stored.bytes = std::move(*bytes);
     if (keepOpen) stored.fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+    return stored;
+}
+
+bool StoredLedger::replayJournal(QFile& file, bool opened, bool there, const LedgerJournal::Base& base, Ledger& ledger,
+                                 HistoryWindow* window)
+{
+    if (!there) return true;
+    journal = true;
+    if (!opened) {
+        reason = QStringLiteral("journal: %1").arg(file.errorString());
+        return false;
+    }
+    const QByteArray entries = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = QStringLiteral("journal: %1").arg(file.errorString());
+        return false;
+    }
+    replay = LedgerJournal::replay(entries, base, ledger, window);
+    if (replay.outcome == LedgerJournal::Outcome::unreadable) {
+        reason = replay.reason;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The file's bytes are handed to the windowed reader in pieces of this size.
+constexpr qint64 pieceBytes = 256 * 1024;
+
+// The ledger file read a piece at a time through the window, with the identity a journal names; none when it must
+// be read whole instead (it could not be read, or it is not an ordinary ledger).
+std::optional<Ledger> readInPieces(QFile& file, HistoryWindow* window, struct stat* status, LedgerJournal::Base* base)
+{
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const int fd = file.handle();
+    if (::fstat(fd, status) != 0) return std::nullopt;
+    HistoryWindow streamed{window->range, 0};
+    WindowedLedgerReader reader(streamed);
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    QByteArray tail; // the last 64 KB read, which journals of earlier versions name
+    qint64 size = 0;
+    quint32 sum = FileChecksum::of({});
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), std::size_t(piece.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        const QByteArrayView got(piece.constData(), n);
+        size += n;
+        sum = FileChecksum::extend(sum, got);
+        tail.append(got);
+        if (tail.size() > 2 * baseTail) tail = tail.last(baseTail);
+        if (!reader.feed(got)) return std::nullopt;
+    }
+    std::optional<Ledger> ledger = reader.finish();
+    if (!ledger) return std::nullopt;
+    *base = {size, sum, LedgerJournal::checksum(QByteArrayView(tail).last(std::min<qint64>(tail.size(), baseTail)))};
+    window->length = streamed.length;
+    return ledger;
+}
+
+} // namespace
+
+StoredLedger StoredLedger::read(const QString& path, HistoryWindow* window)
+{
+    StoredLedger stored;
+    {
+        QFile journal(LedgerJournal::pathFor(path)); // first, as for the whole read
+        const bool journalOpened = journal.open(QIODevice::ReadOnly);
+        const bool journalThere = journalOpened || journal.exists();
+        QFile file(path);
+        if (!file.exists()) {
+            stored.missing = true;
+            return stored;
+        }
+        LedgerJournal::Base base;
+        if (std::optional<Ledger> ledger = readInPieces(file, window, &stored.status, &base)) {
+            if (fileReadObserver()) fileReadObserver()(path);
+            stored.sum = base.sum;
+            if (!stored.replayJournal(journal, journalOpened, journalThere, base, *ledger, window)) return stored;
+            stored.ledger = std::move(ledger);
+            return stored;
+        }
+    }
+    // Whatever the pieces could not settle, the app's own whole read settles, and says why it refuses.
+    stored = read(path, false);
+    stored.bytes.clear();
+    if (stored.ledger) {
+        window->length = stored.ledger->history.size();
+        std::erase_if(stored.ledger->history, [&](const Activity& a) { return !(a.seconds(window->range) > 0); });
+    }
     return stored;
 }
 

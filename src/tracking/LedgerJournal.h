@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ledger/Ledger.h"
+#include "ledger/LedgerReader.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -51,6 +53,9 @@ public:
     // Replays the journal's records onto the ledger read from the file whose base is given. When the outcome is
     // unreadable, the ledger may hold part of the records.
     static Replay replay(QByteArrayView journal, const Base& file, Ledger& ledger);
+    // The same onto a ledger read through the window: the records follow the whole history, which the window counts,
+    // and only their stretches in the window are kept.
+    static Replay replay(QByteArrayView journal, const Base& file, Ledger& ledger, HistoryWindow* window);
 
     static quint32 checksum(QByteArrayView bytes);
 };
@@ -74,8 +79,18 @@ struct StoredLedger {
 
     // With keepOpen, fd stays open (when the ledger was read).
     static StoredLedger read(const QString& path, bool keepOpen);
+    // The same with only the stretches of the window's range in the history (the rest checked and left), the bytes
+    // not kept: what a reading command needs for one period. The file is read a piece at a time, so that memory
+    // follows the window rather than the file; an unusual file (a refused one included) is read whole instead.
+    static StoredLedger read(const QString& path, HistoryWindow* window);
     // For tests: called by read() on its thread once the file's bytes are read, before the journal's are.
     static void afterFileRead(std::function<void(const QString& path)> observer);
+
+private:
+    // Replays the journal opened before the file was read (when it was there) onto the ledger read from the file;
+    // false (reason set) when the journal cannot be read.
+    bool replayJournal(QFile& file, bool opened, bool there, const LedgerJournal::Base& base, Ledger& ledger,
+                       HistoryWindow* window);
 };
 
 } // namespace horavel

@@ -2,6 +2,7 @@
 #include "ledger/Ledger.h"
 #include "ledger/LedgerReader.h"
 #include "platform/dbus/ControlBus.h"
+#include "support/LedgerGenerator.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -83,6 +84,7 @@ private slots:
     void statusFollowsAnAppSlowToAnswer_data();
     void statusFollowsAnAppSlowToAnswer();
     void aCallStartsTheAppThroughTheBus();
+    void readingCommandsAnswerAsTheFileDoes();
 
 public slots:
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
@@ -460,6 +462,68 @@ void CliControlTest::aCallStartsTheAppThroughTheBus()
     QVERIFY(ledger);
     QVERIFY(!ledger->current);
     QCOMPARE(ledger->history.size(), std::size_t(1));
+}
+
+void CliControlTest::readingCommandsAnswerAsTheFileDoes()
+{
+    // Some weeks of history from 2024-01-01 (texts with escapes and letters beyond ASCII), closed, and the ledger's
+    // tasks tracked today as well.
+    Ledger ledger = generateLedger(4000, 3);
+    ledger.current.reset();
+    ledger.startedAt.reset();
+    ledger.project.reset();
+    ledger.task.reset();
+    ledger.recurringTaskID.reset();
+    const Instant now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - unixEpochToReference;
+    QVERIFY(ledger.recurringTasks && !ledger.recurringTasks->empty());
+    int i = 0;
+    for (const RecurringTask& task : *ledger.recurringTasks) {
+        Activity a = activity(
+            {now - 3600 + 300 * i++, 200, Kind::app, QStringLiteral("Terminal"), task.project, task.name, task.id});
+        ledger.history.push_back(a);
+    }
+    m_cli->writeLedger(ledger);
+
+    const QList<QStringList> commands = {
+        {"report", "--period", "day", "--date", "2024-01-09"},
+        {"report", "--period", "week", "--date", "2024-01-09", "--format", "json"},
+        {"report", "--period", "month", "--date", "2024-01-20"},
+        {"report", "--period", "year", "--date", "2024-01-20", "--format", "json"},
+        {"report", "--period", "all"},
+        {"report", "--period", "day", "--date", "2023-06-01", "--format", "json"},
+        {"export", "--period", "week", "--date", "2024-01-09"},
+        {"export", "--period", "all"},
+        {"export", "--period", "day", "--date", "2023-06-01"},
+        {"tasks"},
+    };
+    // Without a bus the file answers.
+    const QString bus = m_cli->sessionBus;
+    m_cli->sessionBus.clear();
+    QList<QByteArray> fromFile;
+    for (const QStringList& command : commands) {
+        const CliRun run = m_cli->run(command);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        fromFile << run.outBytes;
+    }
+    QVERIFY(fromFile[7].count("\r\n") > 4000);
+
+    m_cli->sessionBus = bus;
+    startApp();
+    QVERIFY(m_cli->run({"status"}).out.startsWith("Ready to track\n")); // the app has its ledger
+    // From here the file says nothing: only the app can give the answers.
+    QVERIFY(QFile::rename(m_cli->ledgerPath(), m_cli->ledgerPath() + ".away"));
+    for (qsizetype c = 0; c < commands.size(); ++c) {
+        const CliRun run = m_cli->run(commands[c]);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        QVERIFY2(run.outBytes == fromFile[c], qPrintable(commands[c].join(u' ')));
+    }
+    // Into a file, whole.
+    const QString csv = m_cli->home.filePath("all.csv");
+    const CliRun run = m_cli->run({"export", "--period", "all", "--output", csv});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(m_cli->fileBytes(csv), fromFile[7]);
 }
 
 QTEST_GUILESS_MAIN(CliControlTest)
