@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <malloc.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
