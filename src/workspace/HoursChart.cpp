@@ -200,7 +200,8 @@ void HoursChart::setBins(std::vector<Bin> bins, const Calendar& calendar)
         update();
     }
     if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, reshaped ? QAccessible::ObjectReorder : QAccessible::ValueChanged);
+        // The bars' hours are what they show, not a value of the chart's own (a ValueChanged event must carry one).
+        QAccessibleEvent event(this, reshaped ? QAccessible::ObjectReorder : QAccessible::VisibleDataChanged);
         QAccessible::updateAccessibility(&event);
     }
 }
