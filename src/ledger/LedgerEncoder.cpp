@@ -278,18 +278,35 @@ QByteArray LedgerEncoder::encodePart(const Ledger& ledger, std::size_t from, QBy
     return w.take();
 }
 
-QByteArray LedgerEncoder::encodeWhole(const Ledger& ledger)
+namespace {
+
+// The head, the stretches, then the tail of rest (its open stretch and fields).
+QByteArray encodeWith(std::span<const Activity> history, const Ledger& rest)
 {
-    JsonWriter w(static_cast<qsizetype>(ledger.history.size()) * 200 + 4096);
+    JsonWriter w(static_cast<qsizetype>(history.size()) * 200 + 4096);
     w.raw(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
     bool first = true;
-    for (const Activity& a : ledger.history) {
+    for (const Activity& a : history) {
         if (!first) w.raw(",");
         first = false;
         writeActivity(w, a);
     }
-    if (!writeTail(w, ledger)) return {};
+    if (!writeTail(w, rest)) return {};
     return w.take();
+}
+
+} // namespace
+
+QByteArray LedgerEncoder::encodeWhole(const Ledger& ledger)
+{
+    return encodeWith(ledger.history, ledger);
+}
+
+QByteArray LedgerEncoder::encodeStretches(std::span<const Activity> history, const std::optional<Activity>& current)
+{
+    Ledger rest;
+    rest.current = current;
+    return encodeWith(history, rest);
 }
 
 } // namespace horavel

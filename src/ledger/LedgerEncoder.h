@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <span>
 #include <vector>
 
 class QIODevice;
@@ -54,6 +55,9 @@ public:
 
     // One-off encoding without a cache.
     static QByteArray encodeWhole(const Ledger& ledger);
+    // A ledger file of only these stretches and the open one (none: no open stretch), every other field at its
+    // default: part of a record, in the ledger's own form. Empty when a number cannot be written.
+    static QByteArray encodeStretches(std::span<const Activity> history, const std::optional<Activity>& current);
     // The ledger's fields other than the history and the current stretch, as a journal record holds them (null
     // where absent, so that they replace what the ledger had). Empty when a number cannot be written.
     static QByteArray encodeFields(const Ledger& ledger);

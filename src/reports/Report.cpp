@@ -150,10 +150,7 @@ std::vector<Report::AppTime> Report::apps() const
         });
         result[std::size_t(group)].seconds += a->seconds(m_range);
     }
-    std::sort(result.begin(), result.end(), [](const AppTime& x, const AppTime& y) {
-        if (x.seconds != y.seconds) return x.seconds > y.seconds;
-        return ordinalLess(x.name, y.name);
-    });
+    sortApps(result);
     return result;
 }
 
@@ -164,8 +161,9 @@ std::vector<Report::TaskTime> Report::tasks() const
     GroupFinder finder;
     for (const Activity* a : m_rows) {
         if (a->kind != Kind::app && a->kind != Kind::imported) continue;
-        const QString& project = a->project ? *a->project : a->recurringTaskID ? recurringTasks : generalTracking;
-        const QString& task = a->task ? *a->task : generalTracking;
+        const auto booked = taskOf(*a);
+        const QString& project = booked.first;
+        const QString& task = booked.second;
         const int group = finder.find({project.constData(), project.size(), task.constData(), task.size()}, [&] {
             const std::pair<QStringView, QStringView> key{project, task};
             auto it = groups.constFind(key);
@@ -177,12 +175,31 @@ std::vector<Report::TaskTime> Report::tasks() const
         });
         result[std::size_t(group)].seconds += a->seconds(m_range);
     }
-    std::sort(result.begin(), result.end(), [](const TaskTime& x, const TaskTime& y) {
+    sortTasks(result);
+    return result;
+}
+
+std::pair<const QString&, const QString&> Report::taskOf(const Activity& a)
+{
+    return {a.project ? *a.project : a.recurringTaskID ? recurringTasks : generalTracking,
+            a.task ? *a.task : generalTracking};
+}
+
+void Report::sortApps(std::vector<AppTime>& apps)
+{
+    std::sort(apps.begin(), apps.end(), [](const AppTime& x, const AppTime& y) {
+        if (x.seconds != y.seconds) return x.seconds > y.seconds;
+        return ordinalLess(x.name, y.name);
+    });
+}
+
+void Report::sortTasks(std::vector<TaskTime>& tasks)
+{
+    std::sort(tasks.begin(), tasks.end(), [](const TaskTime& x, const TaskTime& y) {
         if (x.key.project != y.key.project) return ordinalLess(x.key.project, y.key.project);
         if (x.seconds != y.seconds) return x.seconds > y.seconds;
         return ordinalLess(x.key.task, y.key.task);
     });
-    return result;
 }
 
 } // namespace horavel

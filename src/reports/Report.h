@@ -44,6 +44,12 @@ public:
     static const QString generalTracking;
     static const QString recurringTasks;
 
+    // What an active row is booked to: its project and task, or the labels above. Refers to the row's texts.
+    static std::pair<const QString&, const QString&> taskOf(const Activity& row);
+    // The orders apps() and tasks() give.
+    static void sortApps(std::vector<AppTime>& apps);
+    static void sortTasks(std::vector<TaskTime>& tasks);
+
     // From any list of activities, in its order: the activities that overlap the range by more than zero seconds,
     // sorted by start, latest first, equal starts in list order. A scan of the whole list.
     template<ActivityList Activities> Report(const Activities& activities, DateInterval range) : m_range(range)
@@ -86,6 +92,8 @@ public:
     static QLatin1StringView csvHeader();
     static constexpr QLatin1StringView csvLineEnd{"\r\n"};
     static void appendCsvLine(QString& out, const Activity& row, DateInterval range);
+    // The same line with one more field before the line break (the computer of a report of several computers).
+    static void appendCsvLine(QString& out, const Activity& row, DateInterval range, QStringView extra);
 
     // The report over the same range made of only the rows that keep accepts, in the same order. The same as a
     // report built from only the activities that keep accepts, without the scan.

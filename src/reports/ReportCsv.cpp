@@ -46,6 +46,15 @@ QLatin1StringView Report::csvHeader()
     return header;
 }
 
+void Report::appendCsvLine(QString& out, const Activity& a, DateInterval range, QStringView extra)
+{
+    appendCsvLine(out, a, range);
+    out.chop(lineEnd.size());
+    out += QLatin1Char(',');
+    appendField(out, extra);
+    out += lineEnd;
+}
+
 void Report::appendCsvLine(QString& out, const Activity& a, DateInterval range)
 {
     appendUtcTimestamp(out, std::max(a.start, range.start));

@@ -247,6 +247,10 @@ public slots:
     {
         return run(call, [this] { return m_service.collapse(); });
     }
+    QString ReloadComputers(const QDBusMessage& call)
+    {
+        return run(call, [this] { return m_service.reloadComputers(); });
+    }
 
     // The reading commands: these reply themselves (ControlService::replyReport and the rest).
     void Report(double start, double end, const QDBusMessage& call)
@@ -498,6 +502,12 @@ ControlService::Answer ControlService::showWorkspace()
 ControlService::Answer ControlService::collapse()
 {
     m_delegate.collapseWorkspace();
+    return {};
+}
+
+ControlService::Answer ControlService::reloadComputers()
+{
+    m_delegate.computers().reload();
     return {};
 }
 

@@ -45,6 +45,8 @@ public:
     Answer toggle();
     Answer showWorkspace();
     Answer collapse();
+    // horavel-cli changed this computer's sharing settings: the app follows them at once.
+    Answer reloadComputers();
 
     // The reading commands of horavel-cli, answered from the history in memory. Each replies to the call itself:
     // with the figures, or with an error (a blocked ledger: the client reads the file, which tells why).

@@ -83,6 +83,7 @@ QMenu* makeMenu(const QString& objectName)
 
 Delegate::Delegate(bool qa, Tracker::Machine machine, Tracker::Preload ledger, QObject* parent)
     : QObject(parent), m_machine(machine), m_autostart(qa), m_tracker(qa, machine, std::move(ledger)),
+      m_computers(qa, m_tracker),
       m_tray(new QSystemTrayIcon(this)), m_menu(makeMenu(QStringLiteral("statusMenu"))),
       m_windowMenu(makeMenu(QStringLiteral("windowMenu")))
 {
@@ -141,8 +142,14 @@ void Delegate::launch(SystemEvents* events)
             self->m_tracker.availability(reason, available);
             // The machine sleeps once this returns (logind's delay is released then): the stretch before sleep must
             // be on disk by that time, not only asked for.
-            if (!available && reason == SystemEvents::sleepReason())
+            if (!available && reason == SystemEvents::sleepReason()) {
+                const auto deadline = std::chrono::steady_clock::now() + Tracker::sleepWriteLimit;
                 self->m_tracker.waitForWrites(Tracker::sleepWriteLimit);
+                // The other computers see the session up to the sleep, as far as the time left allows.
+                self->m_computers.publish();
+                self->m_computers.waitForPublish(std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
+            }
         });
     }
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
@@ -183,6 +190,8 @@ void Delegate::terminate()
     m_settings.sync();
     m_tracker.stop();
     m_tracker.waitForWrites();
+    m_computers.publish();
+    m_computers.waitForPublish(std::chrono::milliseconds(4000));
 }
 
 void Delegate::quit()

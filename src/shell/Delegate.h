@@ -4,6 +4,7 @@
 #include "gui/InterfaceSettings.h"
 #include "platform/RunningApp.h"
 #include "promo/PalixPromoAppearance.h"
+#include "computers/Computers.h"
 #include "tracking/Tracker.h"
 
 #include <QObject>
@@ -88,6 +89,7 @@ public:
     void applicationActiveChanged(bool active);
 
     Tracker& tracker() { return m_tracker; }
+    Computers& computers() { return m_computers; }
     PalixPromoAppearance& promo() { return m_promo; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     QMenu* menu() const { return m_menu; }
@@ -130,6 +132,7 @@ private:
     // own pace rather than at each of them.
     InterfaceSettings m_settings;
     Tracker m_tracker;
+    Computers m_computers;
     PalixPromoAppearance m_promo;
     QSystemTrayIcon* m_tray;
     QMenu* m_menu;

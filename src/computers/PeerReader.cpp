@@ -1,0 +1,166 @@
+#include "PeerReader.h"
+
+#include "ledger/LedgerReader.h"
+#include "tracking/FileChecksum.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+namespace horavel {
+
+namespace {
+
+constexpr qint64 manifestLimit = 16 * 1024 * 1024;
+constexpr qint64 fileLimit = 1024 * 1024 * 1024;
+
+// What changes when a file is replaced or written: enough to tell that a folder did not change.
+void appendStat(QByteArray& out, const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        out += "-;";
+        return;
+    }
+    out += QByteArray::number(qulonglong(st.st_ino)) + ',' + QByteArray::number(qlonglong(st.st_size)) + ',' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) +
+           ';';
+}
+
+std::optional<QByteArray> readAll(const QString& path, qint64 limit, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > limit) {
+        *error = QStringLiteral("larger than a record can be");
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.reserve(file.size() + ledgerReadPadding);
+    bytes = file.readAll();
+    return bytes;
+}
+
+} // namespace
+
+PeerReader::PeerReader(QString sharedFolder, QString ownId) : m_shared(std::move(sharedFolder)), m_own(std::move(ownId))
+{
+}
+
+Peers PeerReader::read(Instant now)
+{
+    Peers peers;
+    const QDir root(SharedFolder::root(m_shared));
+    QStringList seen;
+    for (const QString& id : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!SharedFolder::isComputerId(id) || id == m_own) continue;
+        seen << id;
+        if (auto record = readComputer(id, m_known[id], now)) peers.computers.push_back(std::move(record));
+    }
+    for (auto it = m_known.begin(); it != m_known.end();)
+        it = seen.contains(it.key()) ? std::next(it) : m_known.erase(it);
+    std::sort(peers.computers.begin(), peers.computers.end(), [](const auto& a, const auto& b) {
+        return a->name != b->name ? a->name < b->name : a->id < b->id;
+    });
+    return peers;
+}
+
+std::shared_ptr<const PeerRecord> PeerReader::readComputer(const QString& id, Known& known, Instant now)
+{
+    const QDir folder(SharedFolder::computerFolder(m_shared, id));
+    const QString manifestPath = folder.filePath(SharedFolder::manifestName);
+
+    // The manifest's and every listed file's identity: unchanged, nothing is read again.
+    QByteArray fingerprint;
+    appendStat(fingerprint, manifestPath);
+    if (known.good)
+        for (const auto& f : known.good->files)
+            appendStat(fingerprint, folder.filePath(f.get()->name));
+    const bool settled = known.problem.isEmpty() || known.troubleSince < 0 || now - known.troubleSince >= arrivalGrace;
+    if (fingerprint == known.fingerprint && settled && known.good) {
+        if (known.problem == known.good->problem) return known.good;
+    }
+
+    // Keeps the last good copy, with the problem once it has lasted (or at once when it is not a matter of arrival).
+    const auto trouble = [&](const QString& what, bool arriving) -> std::shared_ptr<const PeerRecord> {
+        known.fingerprint.clear();
+        if (known.troubleSince < 0) known.troubleSince = now;
+        const bool show = !arriving || now - known.troubleSince >= arrivalGrace;
+        known.problem = show ? what : QString();
+        if (!known.good && !show) return nullptr;
+        auto record = std::make_shared<PeerRecord>(known.good ? *known.good : PeerRecord{});
+        record->id = id;
+        if (record->name.isEmpty()) record->name = id.left(8);
+        record->problem = known.problem;
+        return record;
+    };
+
+    QString error;
+    const auto manifestBytes = readAll(manifestPath, manifestLimit, &error);
+    if (!manifestBytes) return trouble(QStringLiteral("%1: %2").arg(SharedFolder::manifestName, error), true);
+    const auto manifest = Manifest::decode(*manifestBytes, &error);
+    if (!manifest) return trouble(QStringLiteral("%1: %2").arg(SharedFolder::manifestName, error), false);
+    if (manifest->computer != id)
+        return trouble(QStringLiteral("%1: written for another computer").arg(SharedFolder::manifestName), false);
+
+    auto record = std::make_shared<PeerRecord>();
+    record->id = id;
+    record->name = manifest->name;
+    record->published = manifest->published;
+    record->lastEnd = manifest->lastEnd;
+    record->everRead = true;
+    QByteArray newFingerprint;
+    appendStat(newFingerprint, manifestPath);
+    for (const PublishedFile& listed : manifest->files) {
+        const QString path = folder.filePath(listed.name);
+        appendStat(newFingerprint, path);
+        std::shared_ptr<const PeerFile> reused;
+        if (known.good)
+            for (const auto& f : known.good->files)
+                if (f->name == listed.name && f->size == listed.size && f->checksum == listed.checksum) reused = f;
+        if (reused) {
+            // The same bytes as before, unless the file changed on disk since.
+            QFileInfo info(path);
+            if (info.size() == listed.size) {
+                record->files.push_back(reused);
+                continue;
+            }
+        }
+        const auto bytes = readAll(path, fileLimit, &error);
+        if (!bytes) return trouble(QStringLiteral("%1: %2").arg(listed.name, error), true);
+        if (bytes->size() != listed.size)
+            return trouble(QStringLiteral("%1 holds %2 bytes where its manifest lists %3")
+                               .arg(listed.name)
+                               .arg(bytes->size())
+                               .arg(listed.size),
+                           true);
+        if (FileChecksum::of(*bytes) != listed.checksum)
+            return trouble(QStringLiteral("%1 does not match its manifest's checksum").arg(listed.name), true);
+        auto ledger = readLedger(*bytes, &error);
+        if (!ledger) return trouble(QStringLiteral("%1: %2").arg(listed.name, error), false);
+        if (qint64(ledger->history.size()) != listed.stretches)
+            return trouble(QStringLiteral("%1 holds another number of stretches than its manifest lists")
+                               .arg(listed.name),
+                           false);
+        auto file = std::make_shared<PeerFile>();
+        file->name = listed.name;
+        file->size = listed.size;
+        file->checksum = listed.checksum;
+        file->history = std::move(ledger->history);
+        if (ledger->current) file->history.push_back(std::move(*ledger->current));
+        file->history.shrink_to_fit();
+        file->index.update(file->history);
+        record->files.push_back(std::move(file));
+    }
+    known.good = record;
+    known.fingerprint = newFingerprint;
+    known.problem.clear();
+    known.troubleSince = -1;
+    return record;
+}
+
+} // namespace horavel

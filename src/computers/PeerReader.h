@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Manifest.h"
+#include "ledger/Activity.h"
+#include "reports/ActivityIndex.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace horavel {
+
+// One record file of another computer, read and checked. Never changes once made, so it is shared between the
+// reading thread and the views.
+struct PeerFile {
+    QString name;
+    qint64 size = 0;
+    quint32 checksum = 0;
+    std::vector<Activity> history; // its stretches, then its open one (as recorded so far)
+    ActivityIndex index;
+};
+
+// Another computer's record as last read whole. When a newer state of its folder does not read, the last good copy
+// stays, with problem saying why.
+struct PeerRecord {
+    QString id;
+    QString name;
+    Instant published = 0;
+    Instant lastEnd = 0;
+    std::vector<std::shared_ptr<const PeerFile>> files;
+    QString problem; // empty when its folder read as it is now
+    bool everRead = false;
+};
+
+// The other computers in a shared folder, as one reading found them.
+struct Peers {
+    std::vector<std::shared_ptr<const PeerRecord>> computers; // in the order of their names
+};
+
+// Reads every other computer's folder below the shared folder: only the manifest and the record files it lists
+// (anything else, such as a sync tool's conflict copies and temporary files, is never opened), each file checked
+// against the manifest's size and checksum and read by the ledger's strict reader. This computer's own folder is
+// skipped: its record is the ledger itself. A file already read is not read again while its size and checksum stay
+// the same, and a computer whose folder did not change since the last reading costs a few stat calls.
+//
+// Not thread-safe: one thread reads.
+class PeerReader final {
+public:
+    PeerReader(QString sharedFolder, QString ownId);
+
+    // How long a file that does not match its manifest counts as still arriving (a sync tool sends the manifest and
+    // the files one by one), before it counts as a problem. Meanwhile the last good copy counts.
+    static constexpr Instant arrivalGrace = 15;
+
+    Peers read(Instant now);
+
+private:
+    struct Known {
+        std::shared_ptr<const PeerRecord> good;
+        QByteArray fingerprint;   // of the folder when last read
+        QString problem;
+        Instant troubleSince = -1; // when the folder stopped matching its manifest
+    };
+    std::shared_ptr<const PeerRecord> readComputer(const QString& id, Known& known, Instant now);
+
+    QString m_shared;
+    QString m_own;
+    QHash<QString, Known> m_known;
+};
+
+} // namespace horavel
