@@ -124,14 +124,16 @@ template<typename T> T argument(const QDBusMessage& reply, int i)
 
 } // namespace
 
-AppBus::Answer AppBus::report(DateInterval range, ReportFigures* figures) const
+AppBus::Answer AppBus::report(DateInterval range, ReportFigures* figures, bool all) const
 {
     if (!m_bus.isConnected()) return {Outcome::notRunning, m_bus.lastError().message()};
-    const QDBusMessage reply =
-        m_bus.call(ask(QStringLiteral("Report"), {range.start, range.end}), QDBus::Block, readingTimeoutMs);
+    const QDBusMessage reply = m_bus.call(
+        ask(all ? QStringLiteral("ReportOfComputers") : QStringLiteral("Report"), {range.start, range.end}),
+        QDBus::Block, readingTimeoutMs);
     Answer answer = answerOf(reply);
     if (answer.outcome != Outcome::done) return answer;
-    if (reply.signature() != u"ddxxasadasasad") return {Outcome::failed, tr("Horavel gave no report.")};
+    if (reply.signature() != (all ? u"ddxxasadasasadasasad" : u"ddxxasadasasad"))
+        return {Outcome::failed, tr("Horavel gave no report.")};
     const QStringList appNames = argument<QStringList>(reply, 4), projects = argument<QStringList>(reply, 6),
                       tasks = argument<QStringList>(reply, 7);
     const QList<double> appSeconds = argument<QList<double>>(reply, 5), taskSeconds = argument<QList<double>>(reply, 8);
@@ -149,6 +151,35 @@ AppBus::Answer AppBus::report(DateInterval range, ReportFigures* figures) const
         figures->apps.push_back({appNames[i], appSeconds[i]});
     for (qsizetype i = 0; i < tasks.size(); ++i)
         figures->tasks.push_back({{projects[i], tasks[i]}, taskSeconds[i]});
+    if (all) {
+        const QStringList names = argument<QStringList>(reply, 9), ids = argument<QStringList>(reply, 10);
+        const QList<double> active = argument<QList<double>>(reply, 11);
+        if (names.size() != ids.size() || ids.size() != active.size())
+            return {Outcome::failed, tr("Horavel gave no report.")};
+        figures->computers.emplace();
+        for (qsizetype i = 0; i < names.size(); ++i)
+            figures->computers->push_back({{ids[i], names[i], i == 0}, active[i]});
+    }
+    return answer;
+}
+
+AppBus::Answer AppBus::computers(std::vector<ComputerLine>* lines) const
+{
+    if (!m_bus.isConnected()) return {Outcome::notRunning, m_bus.lastError().message()};
+    const QDBusMessage reply = m_bus.call(ask(QStringLiteral("ComputerList"), {}), QDBus::Block, readingTimeoutMs);
+    Answer answer = answerOf(reply);
+    if (answer.outcome != Outcome::done) return answer;
+    if (reply.signature() != u"asasabadas") return {Outcome::failed, tr("Horavel gave no list of computers.")};
+    const QStringList names = argument<QStringList>(reply, 0), ids = argument<QStringList>(reply, 1),
+                      problems = argument<QStringList>(reply, 4);
+    const QList<bool> self = argument<QList<bool>>(reply, 2);
+    const QList<double> last = argument<QList<double>>(reply, 3);
+    if (ids.size() != names.size() || self.size() != names.size() || last.size() != names.size() ||
+        problems.size() != names.size())
+        return {Outcome::failed, tr("Horavel gave no list of computers.")};
+    lines->clear();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        lines->push_back({names[i], ids[i], self[i], last[i], problems[i]});
     return answer;
 }
 

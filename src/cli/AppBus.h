@@ -47,7 +47,16 @@ public:
 
     // The reading commands, answered from the app's history in memory, without starting it. notRunning also when
     // this app is too old to answer them.
-    Answer report(DateInterval range, ReportFigures* figures) const;
+    // With all, every computer's report, with each computer's active time.
+    Answer report(DateInterval range, ReportFigures* figures, bool all = false) const;
+    // The computers the app knows, this one first.
+    struct ComputerLine {
+        QString name, id;
+        bool self = false;
+        Instant lastStretch = 0; // 0: none published
+        QString problem;
+    };
+    Answer computers(std::vector<ComputerLine>* lines) const;
     Answer tasks(DateInterval day, DateInterval week, std::vector<TaskHours>* tasks) const;
     // The CSV of the range, handed to write a piece at a time as it arrives; write returns false to give up. done
     // means every piece arrived (and was written); failed after a first piece means the CSV was cut short.

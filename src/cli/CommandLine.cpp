@@ -360,18 +360,15 @@ int report(const Invocation& call)
     const auto all = allComputers(QStringLiteral("report"), *call.parser, computers);
     if (const int* error = std::get_if<int>(&all)) return *error;
 
+    // The running app answers from its history and the other computers' records in memory (it keeps the last good
+    // copy of a record that does not read now); the files are read only when it cannot be asked.
     ReportFigures figures;
-    if (std::get<bool>(all)) {
-        // Every computer's: from the files, this computer's ledger and the others' records beside it.
-        const Peers peers = readPeers(computers);
+    if (!answered(AppBus(call.qa).report(range, &figures, std::get<bool>(all)))) {
+        const Peers peers = std::get<bool>(all) ? readPeers(computers) : Peers();
         const LedgerSnapshot snapshot(call.qa, false, window(period, range));
         if (!readable(snapshot)) return CommandLine::failure;
-        figures = ReportFigures::of(*mergedFromFiles(snapshot, computers, peers, range));
-    } else if (!answered(AppBus(call.qa).report(range, &figures))) {
-        // The running app answers from its history in memory; the file is read only when it cannot be asked.
-        const LedgerSnapshot snapshot(call.qa, false, window(period, range));
-        if (!readable(snapshot)) return CommandLine::failure;
-        figures = ReportFigures::of(snapshot.report(range));
+        figures = std::get<bool>(all) ? ReportFigures::of(*mergedFromFiles(snapshot, computers, peers, range))
+                                      : ReportFigures::of(snapshot.report(range));
     }
     if (computers.sharing() && !figures.computers)
         figures.computers = std::vector<MergedReport::ComputerTime>{{{computers.id, computers.name, true}, figures.active}};
@@ -525,17 +522,15 @@ int computersCommand(const Invocation& call)
     const auto format = jsonFormat(command, *call.parser);
     if (const int* error = std::get_if<int>(&format)) return *error;
 
-    struct Line {
-        QString name, id;
-        bool self = false;
-        std::optional<Instant> last;
-        QString problem;
-    };
-    std::vector<Line> lines{{settings.name, settings.id, true,
-                             settings.sharing() ? ownLastStretch(settings) : std::nullopt, QString()}};
-    for (const auto& peer : readPeers(settings).computers)
-        lines.push_back({peer->name, peer->id, false,
-                         peer->lastEnd > 0 ? std::optional(peer->lastEnd) : std::nullopt, peer->problem});
+    // The running app knows best (the last good copies, whether this computer publishes); else the files.
+    using Line = AppBus::ComputerLine;
+    std::vector<Line> lines;
+    if (!answered(AppBus(call.qa).computers(&lines))) {
+        lines = {{settings.name, settings.id, true, settings.sharing() ? ownLastStretch(settings).value_or(0) : 0,
+                  QString()}};
+        for (const auto& peer : readPeers(settings).computers)
+            lines.push_back({peer->name, peer->id, false, peer->lastEnd, peer->problem});
+    }
     if (std::get<bool>(format)) {
         JsonWriter out;
         out.raw("[");
@@ -547,9 +542,9 @@ int computersCommand(const Invocation& call)
             out.raw(R"(,"id":)");
             out.string(l.id);
             out.raw(l.self ? R"(,"this":true,"lastStretch":)" : R"(,"this":false,"lastStretch":)");
-            if (l.last) {
+            if (l.lastStretch > 0) {
                 QString at;
-                appendUtcTimestamp(at, *l.last);
+                appendUtcTimestamp(at, l.lastStretch);
                 out.string(at);
             } else {
                 out.raw("null");
@@ -573,7 +568,9 @@ int computersCommand(const Invocation& call)
     const Calendar calendar = Calendar::current();
     for (const Line& l : lines) {
         rows.push_back({l.self ? QStringLiteral("*") : QString(), l.name, l.id,
-                        l.last ? QDateTime::fromMSecsSinceEpoch(qint64((*l.last + unixEpochToReference) * 1000), calendar.timeZone())
+                        l.lastStretch > 0
+                            ? QDateTime::fromMSecsSinceEpoch(qint64((l.lastStretch + unixEpochToReference) * 1000),
+                                                             calendar.timeZone())
                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                : QStringLiteral("-"),
                         l.problem.isEmpty() ? QStringLiteral("-") : l.problem});

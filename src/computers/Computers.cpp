@@ -268,6 +268,12 @@ void Computers::peersRead(Peers peers)
     if (std::exchange(m_readAgain, false)) readPeers();
 }
 
+QString Computers::ownProblem() const
+{
+    if (m_duplicate) return tr("another copy of Horavel publishes as this computer (“%1”)").arg(m_duplicateName);
+    return m_publishError;
+}
+
 QStringList Computers::problems() const
 {
     QStringList out;

@@ -59,6 +59,10 @@ public:
     // Reads the other computers again now.
     void readPeers();
 
+    // The end of the last stretch this computer published (0: none yet).
+    Instant lastPublished() const { return m_publisher ? m_publisher->lastEnd() : 0; }
+    // Why this computer does not publish, when it does not (empty otherwise).
+    QString ownProblem() const;
     // Another copy publishes as this computer: publishing stopped.
     bool duplicate() const { return m_duplicate; }
     // What the message line says: other computers that could not be read, a duplicate, clocks ahead, a failed

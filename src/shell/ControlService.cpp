@@ -257,6 +257,14 @@ public slots:
     {
         if (admitted(call, QStringLiteral("dd"))) m_service.replyReport({start, end}, call);
     }
+    void ReportOfComputers(double start, double end, const QDBusMessage& call)
+    {
+        if (admitted(call, QStringLiteral("dd"))) m_service.replyReport({start, end}, call, true);
+    }
+    void ComputerList(const QDBusMessage& call)
+    {
+        if (admitted(call, QString())) m_service.replyComputers(call);
+    }
     void Tasks(double dayStart, double dayEnd, double weekStart, double weekEnd, const QDBusMessage& call)
     {
         if (admitted(call, QStringLiteral("dddd")))
@@ -511,7 +519,7 @@ ControlService::Answer ControlService::reloadComputers()
     return {};
 }
 
-void ControlService::replyReport(DateInterval range, const QDBusMessage& call)
+void ControlService::replyReport(DateInterval range, const QDBusMessage& call, bool all)
 {
     Tracker& tracker = m_delegate.tracker();
     tracker.ensureLoaded();
@@ -523,21 +531,57 @@ void ControlService::replyReport(DateInterval range, const QDBusMessage& call)
         reply(call, refused(invalidArgs, tr("The range is not a range of time.")));
         return;
     }
-    const Report report = tracker.report(range);
-    QStringList appNames, projects, tasks;
-    QList<double> appSeconds, taskSeconds;
-    for (const Report::AppTime& app : report.apps()) {
-        appNames << app.name;
-        appSeconds << app.seconds;
+    const auto send = [&](const auto& report, QVariantList more) {
+        QStringList appNames, projects, tasks;
+        QList<double> appSeconds, taskSeconds;
+        for (const Report::AppTime& app : report.apps()) {
+            appNames << app.name;
+            appSeconds << app.seconds;
+        }
+        for (const Report::TaskTime& task : report.tasks()) {
+            projects << task.key.project;
+            tasks << task.key.task;
+            taskSeconds << task.seconds;
+        }
+        QVariantList values{report.active(), report.idle(), qlonglong(report.switches()),
+                            qlonglong(report.rows().size()), appNames, QVariant::fromValue(appSeconds), projects,
+                            tasks, QVariant::fromValue(taskSeconds)};
+        m_bus.send(call.createReply(values + more));
+    };
+    if (!all) {
+        send(tracker.report(range), {});
+        return;
     }
-    for (const Report::TaskTime& task : report.tasks()) {
-        projects << task.key.project;
-        tasks << task.key.task;
-        taskSeconds << task.seconds;
+    const MergedReport report = m_delegate.computers().report(range);
+    QStringList names, ids;
+    QList<double> active;
+    for (const MergedReport::ComputerTime& c : report.computers()) {
+        names << c.computer.name;
+        ids << c.computer.id;
+        active << c.active;
     }
-    m_bus.send(call.createReply({report.active(), report.idle(), qlonglong(report.switches()),
-                                 qlonglong(report.rows().size()), appNames, QVariant::fromValue(appSeconds), projects,
-                                 tasks, QVariant::fromValue(taskSeconds)}));
+    send(report, {names, ids, QVariant::fromValue(active)});
+}
+
+void ControlService::replyComputers(const QDBusMessage& call)
+{
+    const Computers& computers = m_delegate.computers();
+    QStringList names, ids, problems;
+    QList<bool> self;
+    QList<double> lastEnds;
+    names << computers.thisComputer().name;
+    ids << computers.thisComputer().id;
+    self << true;
+    lastEnds << computers.lastPublished();
+    problems << computers.ownProblem();
+    for (const auto& peer : computers.peers().computers) {
+        names << peer->name;
+        ids << peer->id;
+        self << false;
+        lastEnds << peer->lastEnd;
+        problems << peer->problem;
+    }
+    m_bus.send(call.createReply({names, ids, QVariant::fromValue(self), QVariant::fromValue(lastEnds), problems}));
 }
 
 void ControlService::replyTasks(DateInterval day, DateInterval week, const QDBusMessage& call)

@@ -51,7 +51,12 @@ public:
     // The reading commands of horavel-cli, answered from the history in memory. Each replies to the call itself:
     // with the figures, or with an error (a blocked ledger: the client reads the file, which tells why).
     // The report of a range: (active, idle, switches, rows, app names, app seconds, projects, tasks, task seconds).
-    void replyReport(DateInterval range, const QDBusMessage& call);
+    // With all, every computer's report (the figures of a report of several computers), followed by each computer's
+    // (names, ids, active seconds), this one first.
+    void replyReport(DateInterval range, const QDBusMessage& call, bool all = false);
+    // The computers known: (names, ids, which is this one, the end of the last stretch each published (0: none),
+    // what of each could not be read).
+    void replyComputers(const QDBusMessage& call);
     // Every recurring task's time in the day or the week given, by its cadence: (names, cadences, whether it has a
     // project, projects, seconds).
     void replyTasks(DateInterval day, DateInterval week, const QDBusMessage& call);
