@@ -120,6 +120,7 @@ void DelegateTest::menuPerState_data()
                                                       "  5 minutes ✓",
                                                       "  10 minutes",
                                                       "Start at login",
+                                                      "Other Computers…",
                                                       "-",
                                                       "Quit Horavel Ctrl+Q"};
     QTest::newRow("stopped, tasks") << "tasks"
@@ -136,6 +137,7 @@ void DelegateTest::menuPerState_data()
                                                    "  5 minutes ✓",
                                                    "  10 minutes",
                                                    "Start at login",
+                                                   "Other Computers…",
                                                    "-",
                                                    "Quit Horavel Ctrl+Q"};
     QTest::newRow("recording") << "recording"
@@ -146,6 +148,7 @@ void DelegateTest::menuPerState_data()
                                               "-",
                                               "Idle threshold · 5m 0s [off]",
                                               "Start at login",
+                                              "Other Computers…",
                                               "-",
                                               "Quit Horavel Ctrl+Q"};
     QTest::newRow("paused") << "paused"
@@ -156,6 +159,7 @@ void DelegateTest::menuPerState_data()
                                            "-",
                                            "Idle threshold · 5m 0s [off]",
                                            "Start at login",
+                                           "Other Computers…",
                                            "-",
                                            "Quit Horavel Ctrl+Q"};
     QTest::newRow("idle") << "idle"
@@ -166,6 +170,7 @@ void DelegateTest::menuPerState_data()
                                          "-",
                                          "Idle threshold · 5m 0s [off]",
                                          "Start at login",
+                                         "Other Computers…",
                                          "-",
                                          "Quit Horavel Ctrl+Q"};
     QTest::newRow("task running") << "task"
@@ -177,6 +182,7 @@ void DelegateTest::menuPerState_data()
                                                  "-",
                                                  "Idle threshold · 5m 0s [off]",
                                                  "Start at login",
+                                                 "Other Computers…",
                                                  "-",
                                                  "Quit Horavel Ctrl+Q"};
     QTest::newRow("threshold outside the four") << "threshold120"
@@ -190,6 +196,7 @@ void DelegateTest::menuPerState_data()
                                                                "  5 minutes",
                                                                "  10 minutes",
                                                                "Start at login",
+                                                               "Other Computers…",
                                                                "-",
                                                                "Quit Horavel Ctrl+Q"};
 }
