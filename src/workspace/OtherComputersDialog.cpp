@@ -97,7 +97,8 @@ void OtherComputersDialog::start()
     setFolder(m_computers.folder());
     m_name->setText(m_computers.thisComputer().name);
     m_choose->setFocus();
-    open();
+    // Not modal: the timer and the reports stay at hand while it is open.
+    show();
 }
 
 void OtherComputersDialog::setFolder(const QString& folder)
