@@ -13,6 +13,7 @@
 #include "workspace/ActivityListModel.h"
 #include "workspace/HoursView.h"
 #include "workspace/MetricTile.h"
+#include "workspace/OtherComputersDialog.h"
 #include "workspace/ReportList.h"
 #include "workspace/ReportRowDelegate.h"
 #include "workspace/ReportsPane.h"
@@ -367,6 +368,15 @@ private slots:
         pane.setTab(WorkspaceTab::activity);
         QTest::qWait(50);
         QVERIFY(pane.grab().save(folder + "/activity-all-computers.png"));
+        pane.setTab(WorkspaceTab::hours);
+        pane.resize(820, 720);
+        QTest::qWait(50);
+        QVERIFY(pane.grab().save(folder + "/hours-all-computers-tall.png"));
+
+        OtherComputersDialog dialog(computers);
+        dialog.start();
+        QTest::qWait(50);
+        QVERIFY(dialog.grab().save(folder + "/other-computers.png"));
     }
 };
 
