@@ -143,7 +143,8 @@ AppBus::Answer AppBus::report(DateInterval range, ReportFigures* figures) const
                 argument<qlonglong>(reply, 2),
                 argument<qlonglong>(reply, 3),
                 {},
-                {}};
+                {},
+                std::nullopt};
     for (qsizetype i = 0; i < appNames.size(); ++i)
         figures->apps.push_back({appNames[i], appSeconds[i]});
     for (qsizetype i = 0; i < tasks.size(); ++i)

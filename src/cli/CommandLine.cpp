@@ -8,14 +8,23 @@
 #include "StatusCommand.h"
 #include "StatusFollower.h"
 #include "TextTable.h"
+#include "computers/ComputerSettings.h"
+#include "computers/Manifest.h"
+#include "computers/PeerReader.h"
+#include "ledger/JsonWriter.h"
 #include "platform/Clock.h"
 #include "platform/SingleInstance.h"
+#include "platform/dbus/ControlBus.h"
 #include "reports/Period.h"
 #include "reports/TimeTexts.h"
 #include "tracking/DurableFile.h"
 #include "tracking/Tracker.h"
 
 #include <QCommandLineParser>
+#include <QDBusMessage>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -48,10 +57,11 @@ QString commonOptions()
 QString periodOptions()
 {
     return CommandLine::tr("  --period P     day, week, month, year or all (default: week)\n"
-                           "  --date D       a local date in the period, YYYY-MM-DD (default: today)\n");
+                           "  --date D       a local date in the period, YYYY-MM-DD (default: today)\n"
+                           "  --computers C  this or all (default: all while sharing with other computers)\n");
 }
 
-std::array<Command, 10> commands()
+std::array<Command, 11> commands()
 {
     return {{
         {QStringLiteral("status"), QStringLiteral("[--format text|json] [--follow [--wait]]"),
@@ -99,6 +109,17 @@ std::array<Command, 10> commands()
                          "also be a pipe, process substitution or /dev/stdin; at most 64 MB is read. While Horavel\n"
                          "runs, this hands the backup to it and prints its outcome.\n"),
          1},
+        {QStringLiteral("computers"), QStringLiteral("[share FOLDER|share --off|name NAME] [--format text|json]"),
+         CommandLine::tr("the computers that share one record, and sharing itself"),
+         CommandLine::tr(
+             "Without arguments, lists every computer known: its name, its id, which one is this computer, the\n"
+             "end of the last stretch it published, and what of its record could not be read and why. With\n"
+             "--format json: an array of objects with \"name\", \"id\", \"this\", \"lastStretch\" (UTC, or null)\n"
+             "and \"problem\" (or null).\n"
+             "'share FOLDER' publishes this computer's time into FOLDER (a folder your sync tool keeps in step on\n"
+             "every computer) and reads the others' from it; 'share --off' ends that and deletes nothing.\n"
+             "'name NAME' sets the name the other computers show for this one. A running Horavel follows at once.\n"),
+         0, 2},
         {QStringLiteral("tasks"), QString(), CommandLine::tr("the recurring tasks and their time"),
          CommandLine::tr("Lists the recurring tasks with their cadence, project, and the time tracked for each\n"
                          "today (daily tasks) or this week (weekly tasks).\n"),
@@ -128,8 +149,9 @@ QString commandHelp(const Command& c)
                        .arg(program, c.name, c.usage.isEmpty() ? QString() : u' ' + c.usage);
     text += c.details + CommandLine::tr("\nOptions:\n");
     if (c.name == u"report" || c.name == u"export") text += periodOptions();
-    if (c.name == u"report" || c.name == u"status")
+    if (c.name == u"report" || c.name == u"status" || c.name == u"computers")
         text += CommandLine::tr("  --format F     text or json (default: text)\n");
+    if (c.name == u"computers") text += CommandLine::tr("  --off          with share: stop sharing\n");
     if (c.name == u"status")
         text += CommandLine::tr("  --follow       print again at every change, until Horavel quits\n"
                                 "  --wait         with --follow: wait for Horavel while it does not run\n");
@@ -183,6 +205,45 @@ const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStri
 const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
 const QCommandLineOption followOption(QStringLiteral("follow"));
 const QCommandLineOption waitOption(QStringLiteral("wait"));
+const QCommandLineOption computersOption(QStringLiteral("computers"), QString(), QStringLiteral("C"));
+const QCommandLineOption offOption(QStringLiteral("off"));
+
+// Which computers a report or an export covers: every one (while sharing), or this one; or a usage error's status.
+std::variant<bool, int> allComputers(const QString& command, const QCommandLineParser& parser,
+                                     const ComputerSettings& settings)
+{
+    if (!parser.isSet(computersOption)) return settings.sharing();
+    const QString value = parser.value(computersOption);
+    if (value == u"all") return true;
+    if (value == u"this") return false;
+    return usageError(command, CommandLine::tr("unknown computers '%1': use this or all").arg(value));
+}
+
+// The other computers as their records in the shared folder are now; none read when not sharing.
+Peers readPeers(const ComputerSettings& settings)
+{
+    if (!settings.sharing()) return {};
+    return PeerReader(settings.folder, settings.id, 0).read(SystemClock().now());
+}
+
+// Every computer's report of the range, from the files: the ledger and the other computers' records.
+std::optional<MergedReport> mergedFromFiles(const LedgerSnapshot& snapshot, const ComputerSettings& settings,
+                                            const Peers& peers, DateInterval range)
+{
+    return reportOfComputers({settings.id, settings.name, true}, snapshot.report(range), peers, range,
+                             SystemClock().now());
+}
+
+// Tells a running app that the sharing settings changed; never starts it.
+void tellApp(bool qa)
+{
+    AppBus bus(qa);
+    if (!bus.bus().isConnected()) return;
+    QDBusMessage ask = QDBusMessage::createMethodCall(bus.service(), ControlBus::objectPath(),
+                                                      ControlBus::interfaceName(), QStringLiteral("ReloadComputers"));
+    ask.setAutoStartService(false);
+    bus.bus().call(ask, QDBus::Block, 5000);
+}
 
 // The period's report around --date (or now): its range, or a usage error's status.
 struct PeriodChoice {
@@ -295,14 +356,25 @@ int report(const Invocation& call)
     const auto format = jsonFormat(QStringLiteral("report"), *call.parser);
     if (const int* error = std::get_if<int>(&format)) return *error;
     const auto& [period, range] = std::get<PeriodChoice>(choice);
+    const ComputerSettings computers = ComputerSettings::load(call.qa);
+    const auto all = allComputers(QStringLiteral("report"), *call.parser, computers);
+    if (const int* error = std::get_if<int>(&all)) return *error;
 
-    // The running app answers from its history in memory; the file is read only when it cannot be asked.
     ReportFigures figures;
-    if (!answered(AppBus(call.qa).report(range, &figures))) {
+    if (std::get<bool>(all)) {
+        // Every computer's: from the files, this computer's ledger and the others' records beside it.
+        const Peers peers = readPeers(computers);
+        const LedgerSnapshot snapshot(call.qa, false, window(period, range));
+        if (!readable(snapshot)) return CommandLine::failure;
+        figures = ReportFigures::of(*mergedFromFiles(snapshot, computers, peers, range));
+    } else if (!answered(AppBus(call.qa).report(range, &figures))) {
+        // The running app answers from its history in memory; the file is read only when it cannot be asked.
         const LedgerSnapshot snapshot(call.qa, false, window(period, range));
         if (!readable(snapshot)) return CommandLine::failure;
         figures = ReportFigures::of(snapshot.report(range));
     }
+    if (computers.sharing() && !figures.computers)
+        figures.computers = std::vector<MergedReport::ComputerTime>{{{computers.id, computers.name, true}, figures.active}};
     if (std::get<bool>(format))
         Console::out(ReportCommand::json(figures, period));
     else
@@ -319,6 +391,9 @@ int exportRows(const Invocation& call)
     if (call.parser->isSet(outputOption) && output.isEmpty())
         return usageError(QStringLiteral("export"), CommandLine::tr("--output needs a file name"));
     const auto& [period, range] = std::get<PeriodChoice>(choice);
+    const ComputerSettings computers = ComputerSettings::load(call.qa);
+    const auto all = allComputers(QStringLiteral("export"), *call.parser, computers);
+    if (const int* error = std::get_if<int>(&all)) return *error;
 
     // A slip of the keyboard must not replace a ledger with a CSV.
     const QString target = QFileInfo(output).canonicalFilePath();
@@ -331,10 +406,14 @@ int exportRows(const Invocation& call)
     }
 
     // From the running app, the CSV arrives in pieces: standard output takes each as it comes, a file gets them
-    // all at once.
+    // all at once. Every computer's CSV comes from the files.
     std::vector<QByteArray> pieces;
     bool started = false, written = true;
-    const AppBus::Answer answer = AppBus(call.qa).exportCsv(range, [&](QByteArrayView piece) {
+    const auto fromApp = [&](DateInterval range, const std::function<bool(QByteArrayView)>& write) {
+        if (std::get<bool>(all)) return AppBus::Answer{AppBus::Outcome::notRunning, QString()};
+        return AppBus(call.qa).exportCsv(range, write);
+    };
+    const AppBus::Answer answer = fromApp(range, [&](QByteArrayView piece) {
         started = true;
         if (output.isEmpty()) return written = Console::out(piece.toByteArray());
         pieces.push_back(piece.toByteArray());
@@ -346,9 +425,11 @@ int exportRows(const Invocation& call)
         return CommandLine::failure;
     }
     if (answer.outcome != AppBus::Outcome::done) {
+        const Peers peers = std::get<bool>(all) ? readPeers(computers) : Peers();
         const LedgerSnapshot snapshot(call.qa, false, window(period, range));
         if (!readable(snapshot)) return CommandLine::failure;
-        pieces = {snapshot.report(range).csv().toUtf8()};
+        pieces = {std::get<bool>(all) ? mergedFromFiles(snapshot, computers, peers, range)->csv().toUtf8()
+                                      : snapshot.report(range).csv().toUtf8()};
         if (output.isEmpty()) {
             if (Console::out(pieces.front())) return CommandLine::success;
             Console::err(CommandLine::tr("Couldn’t write the CSV to standard output.") + u'\n');
@@ -388,8 +469,123 @@ int tasks(const Invocation& call)
     return CommandLine::success;
 }
 
+// The end of the last stretch this computer published, from its own manifest in the shared folder.
+std::optional<Instant> ownLastStretch(const ComputerSettings& settings)
+{
+    QFile file(SharedFolder::manifestPath(settings.folder, settings.id));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const auto manifest = Manifest::decode(file.readAll());
+    if (!manifest || manifest->lastEnd <= 0) return std::nullopt;
+    return manifest->lastEnd;
+}
+
+int computersCommand(const Invocation& call)
+{
+    const QString command = QStringLiteral("computers");
+    ComputerSettings settings = ComputerSettings::load(call.qa);
+    const QStringList& args = call.positionals;
+    if (call.parser->isSet(offOption) && args.value(0) != u"share")
+        return usageError(command, CommandLine::tr("--off goes with share"));
+    if (args.value(0) == u"share") {
+        const bool off = call.parser->isSet(offOption);
+        if (off == (args.size() == 2))
+            return usageError(command, CommandLine::tr("share takes a folder, or --off"));
+        if (off) {
+            settings.folder.clear();
+            settings.save(call.qa);
+            tellApp(call.qa);
+            Console::out(CommandLine::tr("This computer no longer shares its time. Nothing was deleted.") + u'\n');
+            return CommandLine::success;
+        }
+        const QFileInfo folder(args[1]);
+        if (!folder.isDir()) {
+            Console::err(CommandLine::tr("%1 is not a folder. Choose a folder that your sync tool keeps in step.")
+                             .arg(args[1]) +
+                         u'\n');
+            return CommandLine::failure;
+        }
+        settings.folder = folder.absoluteFilePath();
+        settings.save(call.qa);
+        tellApp(call.qa);
+        Console::out(CommandLine::tr("This computer (%1) now shares its time through %2.")
+                         .arg(settings.name, settings.folder) +
+                     u'\n');
+        return CommandLine::success;
+    }
+    if (args.value(0) == u"name") {
+        const QString name = args.value(1).trimmed();
+        if (name.isEmpty()) return usageError(command, CommandLine::tr("name takes a name"));
+        settings.name = name;
+        settings.save(call.qa);
+        tellApp(call.qa);
+        Console::out(CommandLine::tr("This computer is now called %1.").arg(name) + u'\n');
+        return CommandLine::success;
+    }
+    if (!args.isEmpty()) return usageError(command, CommandLine::tr("unknown argument '%1'").arg(args.first()));
+    const auto format = jsonFormat(command, *call.parser);
+    if (const int* error = std::get_if<int>(&format)) return *error;
+
+    struct Line {
+        QString name, id;
+        bool self = false;
+        std::optional<Instant> last;
+        QString problem;
+    };
+    std::vector<Line> lines{{settings.name, settings.id, true,
+                             settings.sharing() ? ownLastStretch(settings) : std::nullopt, QString()}};
+    for (const auto& peer : readPeers(settings).computers)
+        lines.push_back({peer->name, peer->id, false,
+                         peer->lastEnd > 0 ? std::optional(peer->lastEnd) : std::nullopt, peer->problem});
+    if (std::get<bool>(format)) {
+        JsonWriter out;
+        out.raw("[");
+        bool first = true;
+        for (const Line& l : lines) {
+            out.raw(first ? R"({"name":)" : R"(,{"name":)");
+            first = false;
+            out.string(l.name);
+            out.raw(R"(,"id":)");
+            out.string(l.id);
+            out.raw(l.self ? R"(,"this":true,"lastStretch":)" : R"(,"this":false,"lastStretch":)");
+            if (l.last) {
+                QString at;
+                appendUtcTimestamp(at, *l.last);
+                out.string(at);
+            } else {
+                out.raw("null");
+            }
+            out.raw(R"(,"problem":)");
+            if (l.problem.isEmpty())
+                out.raw("null");
+            else
+                out.string(l.problem);
+            out.raw("}");
+        }
+        out.raw("]\n");
+        Console::out(out.take());
+        return CommandLine::success;
+    }
+    QString text = settings.sharing()
+                       ? CommandLine::tr("Sharing through %1").arg(settings.folder) + u'\n'
+                       : CommandLine::tr("Not sharing: 'horavel-cli computers share FOLDER' shares a folder.") + u'\n';
+    std::vector<std::vector<QString>> rows{
+        {QString(), CommandLine::tr("NAME"), CommandLine::tr("ID"), CommandLine::tr("LAST STRETCH"), CommandLine::tr("PROBLEM")}};
+    const Calendar calendar = Calendar::current();
+    for (const Line& l : lines) {
+        rows.push_back({l.self ? QStringLiteral("*") : QString(), l.name, l.id,
+                        l.last ? QDateTime::fromMSecsSinceEpoch(qint64((*l.last + unixEpochToReference) * 1000), calendar.timeZone())
+                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                               : QStringLiteral("-"),
+                        l.problem.isEmpty() ? QStringLiteral("-") : l.problem});
+    }
+    text += TextTable::render(rows, QString(), TextTable::LastColumn::left);
+    Console::out(text);
+    return CommandLine::success;
+}
+
 int runCommand(const Command& command, const Invocation& call)
 {
+    if (command.name == u"computers") return computersCommand(call);
     if (command.name == u"status") return status(call);
     if (command.name == u"report") return report(call);
     if (command.name == u"export") return exportRows(call);
@@ -459,8 +655,11 @@ int CommandLine::run(const QStringList& arguments)
     if (command.name == u"report" || command.name == u"export") {
         parser.addOption(periodOption);
         parser.addOption(dateOption);
+        parser.addOption(computersOption);
     }
-    if (command.name == u"report" || command.name == u"status") parser.addOption(formatOption);
+    if (command.name == u"report" || command.name == u"status" || command.name == u"computers")
+        parser.addOption(formatOption);
+    if (command.name == u"computers") parser.addOption(offOption);
     if (command.name == u"status") {
         parser.addOption(followOption);
         parser.addOption(waitOption);

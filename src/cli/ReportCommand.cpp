@@ -27,7 +27,13 @@ QString localDate(Instant at, const Calendar& calendar)
 ReportFigures ReportFigures::of(const Report& report)
 {
     return {report.range(), report.active(), report.idle(), qint64(report.switches()), qint64(report.rows().size()),
-            report.apps(),  report.tasks()};
+            report.apps(),  report.tasks(),  std::nullopt};
+}
+
+ReportFigures ReportFigures::of(const MergedReport& report)
+{
+    return {report.range(), report.active(), report.idle(), qint64(report.switches()), qint64(report.rows().size()),
+            report.apps(),  report.tasks(),  report.computers()};
 }
 
 QString ReportCommand::rangeText(Period period, DateInterval range, const Calendar& calendar)
@@ -60,6 +66,15 @@ QString ReportCommand::text(const ReportFigures& report, Period period, const Ca
     for (const Report::TaskTime& task : report.tasks)
         tasks.push_back({task.key.project, task.key.task, duration(task.seconds)});
     out += tasks.empty() ? indent + tr("No tracked tasks in this period") + u'\n' : TextTable::render(tasks, indent);
+
+    if (report.computers) {
+        out += u'\n' + tr("Computers") + u'\n';
+        std::vector<std::vector<QString>> computers;
+        for (const MergedReport::ComputerTime& c : *report.computers)
+            computers.push_back({c.computer.name + (c.computer.thisComputer ? tr(" (this computer)") : QString()),
+                                 duration(c.active)});
+        out += TextTable::render(computers, indent);
+    }
     return out;
 }
 
@@ -102,6 +117,21 @@ QByteArray ReportCommand::json(const ReportFigures& report, Period period)
     }
     out.raw(R"(],"rows":)");
     out.integer(report.rows);
+    if (report.computers) {
+        out.raw(R"(,"computers":[)");
+        first = true;
+        for (const MergedReport::ComputerTime& c : *report.computers) {
+            out.raw(first ? R"({"name":)" : R"(,{"name":)");
+            first = false;
+            out.string(c.computer.name);
+            out.raw(R"(,"id":)");
+            out.string(c.computer.id);
+            out.raw(R"(,"active":)");
+            out.number(c.active);
+            out.raw("}");
+        }
+        out.raw("]");
+    }
     out.raw("}\n");
     return out.take();
 }

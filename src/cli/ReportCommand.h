@@ -2,6 +2,7 @@
 
 #include "ledger/RepeatCadence.h"
 #include "reports/Calendar.h"
+#include "reports/MergedReport.h"
 #include "reports/Period.h"
 #include "reports/Report.h"
 
@@ -22,8 +23,11 @@ struct ReportFigures {
     qint64 rows = 0;
     std::vector<Report::AppTime> apps;
     std::vector<Report::TaskTime> tasks;
+    // Each computer's active time, while other computers share the record (none otherwise).
+    std::optional<std::vector<MergedReport::ComputerTime>> computers;
 
     static ReportFigures of(const Report& report);
+    static ReportFigures of(const MergedReport& report);
 };
 
 // A line of the tasks command: a recurring task and its time in its current day or week.
@@ -44,7 +48,8 @@ public:
     // Period and range, the metrics, then time per application and per project and task, each in its report order.
     static QString text(const ReportFigures& report, Period period, const Calendar& calendar);
     // {"period", "range": {"start", "end"}, "active", "idle", "switches", "apps": [{"name", "seconds"}],
-    //  "tasks": [{"project", "task", "seconds"}], "rows"}: instants in ISO 8601 UTC with milliseconds, seconds as
+    //  "tasks": [{"project", "task", "seconds"}], "rows"}, then "computers": [{"name", "id", "active"}] when the
+    // figures have them: instants in ISO 8601 UTC with milliseconds, seconds as
     // plain numbers, "rows" the number of activity rows. Ends in a line break.
     static QByteArray json(const ReportFigures& report, Period period);
     // The tasks command's table: name, cadence, project ("General" for none) and time, under a header line; a line

@@ -112,10 +112,7 @@ void Computers::watchFolders()
 
 std::vector<Computer> Computers::list() const
 {
-    std::vector<Computer> all{thisComputer()};
-    for (const auto& peer : m_peers->computers)
-        all.push_back({peer->id, peer->name, false});
-    return all;
+    return computerList(thisComputer(), *m_peers);
 }
 
 void Computers::setFolder(const QString& folder)
@@ -303,20 +300,7 @@ QStringList Computers::problems() const
 
 MergedReport Computers::report(DateInterval range, const std::optional<QString>& only) const
 {
-    std::vector<Computer> computers = list();
-    std::vector<MergedReport::Part> parts;
-    if (!only || *only == m_settings.id) parts.push_back({0, m_tracker.report(range)});
-    // Another computer's time counts up to this computer's present.
-    const Instant now = m_tracker.clock().now();
-    const DateInterval upToNow{range.start, std::max(range.start, std::min(range.end, now))};
-    int index = 1;
-    for (const auto& peer : m_peers->computers) {
-        if (!only || *only == peer->id)
-            for (const auto& file : peer->files)
-                parts.push_back({index, Report(file->index, file->history, nullptr, upToNow)});
-        ++index;
-    }
-    return MergedReport(std::move(computers), std::move(parts), range);
+    return reportOfComputers(thisComputer(), m_tracker.report(range), *m_peers, range, m_tracker.clock().now(), only);
 }
 
 } // namespace horavel

@@ -47,7 +47,32 @@ std::optional<QByteArray> readAll(const QString& path, qint64 limit, QString* er
 
 } // namespace
 
-PeerReader::PeerReader(QString sharedFolder, QString ownId) : m_shared(std::move(sharedFolder)), m_own(std::move(ownId))
+std::vector<Computer> computerList(const Computer& self, const Peers& peers)
+{
+    std::vector<Computer> all{self};
+    for (const auto& peer : peers.computers)
+        all.push_back({peer->id, peer->name, false});
+    return all;
+}
+
+MergedReport reportOfComputers(const Computer& self, Report own, const Peers& peers, DateInterval range, Instant now,
+                               const std::optional<QString>& only)
+{
+    std::vector<MergedReport::Part> parts;
+    if (!only || *only == self.id) parts.push_back({0, std::move(own)});
+    const DateInterval upToNow{range.start, std::max(range.start, std::min(range.end, now))};
+    int index = 1;
+    for (const auto& peer : peers.computers) {
+        if (!only || *only == peer->id)
+            for (const auto& file : peer->files)
+                parts.push_back({index, Report(file->index, file->history, nullptr, upToNow)});
+        ++index;
+    }
+    return MergedReport(computerList(self, peers), std::move(parts), range);
+}
+
+PeerReader::PeerReader(QString sharedFolder, QString ownId, Instant grace)
+    : m_shared(std::move(sharedFolder)), m_own(std::move(ownId)), m_grace(grace)
 {
 }
 
@@ -80,7 +105,7 @@ std::shared_ptr<const PeerRecord> PeerReader::readComputer(const QString& id, Kn
     if (known.good)
         for (const auto& f : known.good->files)
             appendStat(fingerprint, folder.filePath(f.get()->name));
-    const bool settled = known.problem.isEmpty() || known.troubleSince < 0 || now - known.troubleSince >= arrivalGrace;
+    const bool settled = known.problem.isEmpty() || known.troubleSince < 0 || now - known.troubleSince >= m_grace;
     if (fingerprint == known.fingerprint && settled && known.good) {
         if (known.problem == known.good->problem) return known.good;
     }
@@ -89,7 +114,7 @@ std::shared_ptr<const PeerRecord> PeerReader::readComputer(const QString& id, Kn
     const auto trouble = [&](const QString& what, bool arriving) -> std::shared_ptr<const PeerRecord> {
         known.fingerprint.clear();
         if (known.troubleSince < 0) known.troubleSince = now;
-        const bool show = !arriving || now - known.troubleSince >= arrivalGrace;
+        const bool show = !arriving || now - known.troubleSince >= m_grace;
         known.problem = show ? what : QString();
         if (!known.good && !show) return nullptr;
         auto record = std::make_shared<PeerRecord>(known.good ? *known.good : PeerRecord{});

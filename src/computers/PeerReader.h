@@ -3,6 +3,7 @@
 #include "Manifest.h"
 #include "ledger/Activity.h"
 #include "reports/ActivityIndex.h"
+#include "reports/MergedReport.h"
 
 #include <QHash>
 #include <QString>
@@ -38,6 +39,13 @@ struct Peers {
     std::vector<std::shared_ptr<const PeerRecord>> computers; // in the order of their names
 };
 
+// This computer, then every other one.
+std::vector<Computer> computerList(const Computer& self, const Peers& peers);
+// The report of the range over this computer (own, its report of the range) and the others (only: the one with this
+// id). Another computer's time counts up to this computer's present, now.
+MergedReport reportOfComputers(const Computer& self, Report own, const Peers& peers, DateInterval range, Instant now,
+                               const std::optional<QString>& only = std::nullopt);
+
 // Reads every other computer's folder below the shared folder: only the manifest and the record files it lists
 // (anything else, such as a sync tool's conflict copies and temporary files, is never opened), each file checked
 // against the manifest's size and checksum and read by the ledger's strict reader. This computer's own folder is
@@ -47,11 +55,12 @@ struct Peers {
 // Not thread-safe: one thread reads.
 class PeerReader final {
 public:
-    PeerReader(QString sharedFolder, QString ownId);
-
     // How long a file that does not match its manifest counts as still arriving (a sync tool sends the manifest and
     // the files one by one), before it counts as a problem. Meanwhile the last good copy counts.
     static constexpr Instant arrivalGrace = 15;
+
+    // grace: as arrivalGrace; 0 for a reader that reads once.
+    PeerReader(QString sharedFolder, QString ownId, Instant grace = arrivalGrace);
 
     Peers read(Instant now);
 
@@ -66,6 +75,7 @@ private:
 
     QString m_shared;
     QString m_own;
+    Instant m_grace;
     QHash<QString, Known> m_known;
 };
 

@@ -110,6 +110,10 @@ void Publisher::start(const Ledger& ledger)
         if (!f.sealed) break; // the current one comes last
     }
     m_entries = std::move(entries);
+    // The current day's file holds what the ledger holds up to its end (an open stretch then was closed since, or
+    // is still open and written again).
+    if (!m_entries.empty() && !m_entries.back().file.sealed)
+        m_madeHistory = std::size_t(m_entries.back().from + m_entries.back().file.stretches);
     for (const Entry& e : m_entries) {
         if (!e.file.sealed) break;
         m_sealed = e.from + e.file.stretches;
