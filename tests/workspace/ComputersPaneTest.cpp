@@ -377,6 +377,22 @@ private slots:
         dialog.start();
         QTest::qWait(50);
         QVERIFY(dialog.grab().save(folder + "/other-computers.png"));
+
+        // The message line with another computer's problem, on the reports of every computer.
+        PalixPromoAppearance promo;
+        WorkspaceView view(*f.tracker, f.clock, promo, [] {});
+        view.setComputers(&computers);
+        view.setTab(WorkspaceTab::hours);
+        view.resize(860, 600);
+        view.show();
+        QFile manifest(f.manifestPath());
+        QVERIFY(manifest.open(QIODevice::ReadWrite));
+        QVERIFY(manifest.resize(manifest.size() / 2));
+        manifest.close();
+        computers.readPeers();
+        QTRY_VERIFY(!computers.problems().isEmpty());
+        QTest::qWait(50);
+        QVERIFY(view.grab().save(folder + "/workspace-computer-problem.png"));
     }
 };
 
