@@ -1,6 +1,9 @@
 // What the workspace panes cost on a generated year (250,000 activities): the refresh that runs every second while
 // a pane is visible and the tracker records, switching tabs and periods, and painting the all-time activity list
-// while it scrolls. Runs on the offscreen platform.
+// while it scrolls; the same refresh for every computer, with another computer's year read from a shared folder.
+// Runs on the offscreen platform.
+#include "computers/Computers.h"
+#include "computers/Publisher.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeFilePicker.h"
 #include "fakes/FakeMachine.h"
@@ -36,6 +39,7 @@ struct Year {
     Year()
     {
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8()); // the computers' settings
         Ledger ledger = generateLedger(250000);
         clock.set(ledger.current->end + 60);
         const QString path = Tracker::ledgerPath(false);
@@ -112,6 +116,51 @@ BENCHMARK_CAPTURE(newStretch, hoursAll, WorkspaceTab::hours, Period::all)
 BENCHMARK_CAPTURE(newStretch, activityWeek, WorkspaceTab::activity, Period::week)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
+
+// The year's tracker sharing a folder with another computer that recorded a year of its own (the same generated
+// year, so that both computers' rows overlap throughout), as published by its program and read by this one's.
+struct TwoComputers {
+    QTemporaryDir shared;
+    std::unique_ptr<Computers> computers;
+
+    TwoComputers()
+    {
+        const Ledger other = generateLedger(250000);
+        Publisher publisher(shared.path(), QStringLiteral("0123456789abcdef0123456789abcdef"),
+                            QStringLiteral("Laptop"), QStringLiteral("laptop-copy"), {});
+        if (auto publication = publisher.prepare(other, year().clock.now())) publication->carryOut();
+        computers = std::make_unique<Computers>(false, *year().tracker);
+        computers->setFolder(shared.path());
+        while (computers->list().size() < 2)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        computers->waitForPublish(std::chrono::minutes(1));
+    }
+};
+
+TwoComputers& twoComputers()
+{
+    static TwoComputers t;
+    return t;
+}
+
+// The refresh after a change of the tracker with every computer's time shown: the merged report of both years,
+// the tiles and the tab's content.
+void refreshAllComputers(benchmark::State& state, WorkspaceTab tab, Period period)
+{
+    Computers& computers = *twoComputers().computers;
+    Shown shown(tab, period);
+    shown.pane.setComputers(&computers);
+    shown.pane.setComputer(ReportsPane::allComputersKey);
+    for (auto _ : state)
+        emit year().tracker->changed();
+}
+BENCHMARK_CAPTURE(refreshAllComputers, hoursWeek, WorkspaceTab::hours, Period::week)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAllComputers, activityWeek, WorkspaceTab::activity, Period::week)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAllComputers, hoursAll, WorkspaceTab::hours, Period::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAllComputers, appsAll, WorkspaceTab::apps, Period::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAllComputers, activityAll, WorkspaceTab::activity, Period::all)
+    ->Unit(benchmark::kMillisecond);
 
 // The same refresh followed by painting the whole pane, as the screen sees it.
 void refreshAndPaint(benchmark::State& state, WorkspaceTab tab, Period period)

@@ -60,6 +60,11 @@ Computers::~Computers()
 
 void Computers::restart()
 {
+    // A publication under way belongs to the folder left. Let it end (a publisher for the same folder would read
+    // the manifest it writes) and forget it: its answer is dropped with the generation, and one never taken in
+    // would hold back every later publication.
+    if (m_inFlight) m_inFlight->outcome.wait_for(std::chrono::seconds(4));
+    m_inFlight.reset();
     ++m_generation;
     m_publisher.reset();
     m_reader.reset();

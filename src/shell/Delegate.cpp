@@ -9,6 +9,7 @@
 #include "strip/TimerStripLayout.h"
 #include "strip/TimerStripPanel.h"
 #include "strip/TimerStripView.h"
+#include "workspace/OtherComputersDialog.h"
 #include "workspace/PaneKit.h"
 #include "workspace/WorkspaceView.h"
 
@@ -98,6 +99,7 @@ Delegate::~Delegate()
     // The windows hold the tracker: they go first.
     delete m_window.data();
     delete m_strip.data();
+    delete m_computersDialog.data();
     m_tray->setContextMenu(nullptr);
     delete m_menu;
     delete m_windowMenu;
@@ -378,6 +380,14 @@ void Delegate::fillMenu(QMenu* menu)
         });
     }
 
+    // Another copy publishes as this computer: this one can take a new identity.
+    if (m_computers.duplicate()) {
+        QAction* renew = addItem(menu, QStringLiteral("makeNewComputer"), tr("Make this a new computer"));
+        connect(renew, &QAction::triggered, this, [self] {
+            if (self) self->m_computers.makeNewComputer();
+        });
+    }
+
     menu->addSeparator();
 
     // 8. The idle threshold, changed only between sessions.
@@ -416,6 +426,11 @@ void Delegate::fillMenu(QMenu* menu)
         QString error;
         if (!self->m_autostart.setEnabled(checked, &error))
             qWarning("Autostart entry %s not changed: %s", qPrintable(self->m_autostart.path()), qPrintable(error));
+    });
+
+    QAction* others = addItem(menu, QStringLiteral("otherComputers"), tr("Other Computers\u2026"));
+    connect(others, &QAction::triggered, this, [self] {
+        if (self) self->showOtherComputers();
     });
 
     menu->addSeparator();
@@ -472,6 +487,7 @@ void Delegate::makeWindow()
     view->setReduceMotion(m_reduceMotion);
     view->setLimitation(limitation());
     view->setAppMenu(m_windowMenu);
+    view->setComputers(&m_computers);
     m_window->setView(view);
     connect(m_window, &WorkspaceWindow::closeRequested, this, &Delegate::collapseWorkspace);
     // Only the window's own activation counts as coming back to it: opening a menu activates the program too.
@@ -488,6 +504,20 @@ void Delegate::makeWindow()
         frame.moveCenter(screen->availableGeometry().center());
         m_window->move(frame.topLeft());
     }
+}
+
+void Delegate::showOtherComputers()
+{
+    // A window of its own, whether the workspace is open or the program is collapsed to the strip.
+    if (!m_computersDialog) m_computersDialog = new OtherComputersDialog(m_computers);
+    m_computersDialog->start();
+    m_computersDialog->raise();
+    m_computersDialog->activateWindow();
+}
+
+OtherComputersDialog* Delegate::otherComputersDialog() const
+{
+    return m_computersDialog;
 }
 
 void Delegate::makeStrip()

@@ -20,6 +20,7 @@ class QTimer;
 
 namespace horavel {
 
+class OtherComputersDialog;
 class SystemEvents;
 class TimerStripPanel;
 class TimerStripView;
@@ -82,6 +83,9 @@ public:
     void collapseWorkspace();
     void toggleWorkspace();
     void showTimerStrip();
+    // The dialog of the shared folder and this computer's name, made on first use.
+    void showOtherComputers();
+    OtherComputersDialog* otherComputersDialog() const;
     void saveStripPosition();
     bool workspaceShown() const;
     // The program became active (true) or another one did (false). Only the latter matters: it makes the next
@@ -139,6 +143,7 @@ private:
     QMenu* m_windowMenu;
     QPointer<WorkspaceWindow> m_window;
     QPointer<TimerStripPanel> m_strip;
+    QPointer<OtherComputersDialog> m_computersDialog;
     TimerStripView* m_stripView = nullptr;
     bool m_promoIsPresented = false;
     // Whether the strip stands where the user or the program put it (a stored place, or the default corner).

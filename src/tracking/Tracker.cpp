@@ -442,7 +442,12 @@ void Tracker::exportReport(const Report& report, Period period)
     if (report.rows().empty()) return;
     // The report points into the ledger, and heartbeats keep recording while the save panel is open: a new stretch
     // can move the history. Take the rows as they are now, before the panel.
-    const QByteArray csv = report.csv().toUtf8();
+    exportCsv(report.csv().toUtf8(), period);
+}
+
+void Tracker::exportCsv(const QByteArray& csv, Period period)
+{
+    ensureLoaded();
     const QString unit = QString::fromLatin1(rawValue(period)).toLower().replace(u' ', u'-');
     const std::optional<QString> path = m_machine.files.saveFile(tr("Export activity"), FileType::commaSeparatedText,
                                                                  QStringLiteral("Palix-activity-%1.csv").arg(unit));

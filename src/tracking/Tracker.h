@@ -142,6 +142,8 @@ public:
     bool importBackupFile(const QString& file);
     // Asks where to save the report's rows as CSV and writes them there; the outcome is in message.
     void exportReport(const Report& report, Period period);
+    // The same for CSV text made elsewhere (a report of several computers): the same panel, file name and messages.
+    void exportCsv(const QByteArray& csv, Period period);
 
     // The report of the entries over a range, found through the history's index: cheap enough for every redraw.
     Report report(DateInterval range) const;

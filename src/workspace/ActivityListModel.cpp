@@ -41,7 +41,25 @@ void ActivityListModel::setActivities(Report report, const Calendar& calendar)
     const int count = int(report.rows().size());
     replace(count, fresh, [&] {
         m_rows.clear();
+        m_merged.reset();
+        m_peers = {};
         m_report.emplace(std::move(report));
+        m_dates.emplace(calendar);
+    });
+}
+
+void ActivityListModel::setActivities(MergedReport report, Peers peers, const Calendar& calendar, bool nameComputers)
+{
+    const DateInterval range = report.range();
+    const bool fresh = !m_merged || m_nameComputers != nameComputers || m_merged->range().start != range.start ||
+                       m_merged->range().end != range.end;
+    const int count = int(report.rows().size());
+    replace(count, fresh, [&] {
+        m_rows.clear();
+        m_report.reset();
+        m_merged.emplace(std::move(report));
+        m_peers = std::move(peers);
+        m_nameComputers = nameComputers;
         m_dates.emplace(calendar);
     });
 }
@@ -49,17 +67,21 @@ void ActivityListModel::setActivities(Report report, const Calendar& calendar)
 void ActivityListModel::setRows(std::vector<ReportRowText> rows)
 {
     const int count = int(rows.size());
-    replace(count, m_report.has_value(), [&] {
+    replace(count, showsActivities(), [&] {
         m_report.reset();
+        m_merged.reset();
+        m_peers = {};
         m_rows = std::move(rows);
     });
 }
 
 void ActivityListModel::clear()
 {
-    if (!m_report && m_rows.empty()) return;
+    if (!showsActivities() && m_rows.empty()) return;
     beginResetModel();
     m_report.reset();
+    m_merged.reset();
+    m_peers = {};
     m_rows.clear();
     endResetModel();
 }
@@ -67,7 +89,24 @@ void ActivityListModel::clear()
 int ActivityListModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid()) return 0;
-    return m_report ? int(m_report->rows().size()) : int(m_rows.size());
+    if (m_report) return int(m_report->rows().size());
+    if (m_merged) return int(m_merged->rows().size());
+    return int(m_rows.size());
+}
+
+std::pair<const Activity*, DateInterval> ActivityListModel::activityAt(int i) const
+{
+    if (m_report) return {m_report->rows()[std::size_t(i)], m_report->range()};
+    const MergedReport::Row& row = m_merged->rows()[std::size_t(i)];
+    return {row.activity, m_merged->parts()[std::size_t(row.part)].report.range()};
+}
+
+QString ActivityListModel::titleAt(int i) const
+{
+    if (!showsActivities()) return m_rows[std::size_t(i)].title;
+    const Activity& a = *activityAt(i).first;
+    if (!m_merged || !m_nameComputers) return a.name;
+    return a.name + QStringLiteral(" \u00B7 ") + m_merged->computerOf(m_merged->rows()[std::size_t(i)]).name;
 }
 
 QString ActivityListModel::activityDetail(const Activity& activity, DateInterval range, const DateTexts& dates)
@@ -82,10 +121,9 @@ QString ActivityListModel::activityDetail(const Activity& activity, DateInterval
 ReportRowText ActivityListModel::row(int i) const
 {
     if (i < 0 || i >= rowCount()) return {};
-    if (!m_report) return m_rows[std::size_t(i)];
-    const Activity& a = *m_report->rows()[std::size_t(i)];
-    const DateInterval range = m_report->range();
-    return {a.name, activityDetail(a, range, *m_dates), duration(a.seconds(range))};
+    if (!showsActivities()) return m_rows[std::size_t(i)];
+    const auto [a, range] = activityAt(i);
+    return {titleAt(i), activityDetail(*a, range, *m_dates), duration(a->seconds(range))};
 }
 
 QVariant ActivityListModel::data(const QModelIndex& index, int role) const
@@ -93,14 +131,17 @@ QVariant ActivityListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount()) return {};
     switch (role) {
     case Qt::DisplayRole:
-        return m_report ? m_report->rows()[std::size_t(index.row())]->name : m_rows[std::size_t(index.row())].title;
+        return titleAt(index.row());
     case DetailRole:
-        if (m_report) return activityDetail(*m_report->rows()[std::size_t(index.row())], m_report->range(), *m_dates);
+        if (showsActivities()) {
+            const auto [a, range] = activityAt(index.row());
+            return activityDetail(*a, range, *m_dates);
+        }
         return m_rows[std::size_t(index.row())].detail;
     case ValueRole:
-        if (m_report) {
-            const Activity& a = *m_report->rows()[std::size_t(index.row())];
-            return duration(a.seconds(m_report->range()));
+        if (showsActivities()) {
+            const auto [a, range] = activityAt(index.row());
+            return duration(a->seconds(range));
         }
         return m_rows[std::size_t(index.row())].value;
     case Qt::AccessibleTextRole: {

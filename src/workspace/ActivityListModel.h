@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DateTexts.h"
+#include "computers/PeerReader.h"
+#include "reports/MergedReport.h"
 #include "reports/Report.h"
 
 #include <QAbstractListModel>
@@ -18,8 +20,8 @@ struct ReportRowText {
 };
 
 // The rows of a report list for a list view, which asks only for the rows on screen: a period's activities (newest
-// first, each formatted when it is shown, so that years of rows cost nothing until scrolled to) or a short list of
-// ready texts such as the time per application.
+// first, each formatted when it is shown, so that years of rows cost nothing until scrolled to), the same of several
+// computers, or a short list of ready texts such as the time per application.
 class ActivityListModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -32,6 +34,10 @@ public:
     // they change. A report over the range already shown updates the rows in place (new rows arrive at the top), so
     // the list keeps its scroll position; another range starts the list afresh.
     void setActivities(Report report, const Calendar& calendar);
+    // The same for a report of several computers, which refers to the tracker's activities and to the other
+    // computers' records: peers are those records, kept here so that they outlive the rows however soon the next
+    // reading replaces them. With nameComputers, each row's title ends with its computer's name.
+    void setActivities(MergedReport report, Peers peers, const Calendar& calendar, bool nameComputers);
     void setRows(std::vector<ReportRowText> rows);
     // Drops every row and every reference to activities.
     void clear();
@@ -45,8 +51,15 @@ public:
 
 private:
     template<typename Swap> void replace(int count, bool fresh, Swap&& swap);
+    bool showsActivities() const { return m_report || m_merged; }
+    // An activity row: the activity and the range its time is counted in.
+    std::pair<const Activity*, DateInterval> activityAt(int index) const;
+    QString titleAt(int index) const;
 
     std::optional<Report> m_report;
+    std::optional<MergedReport> m_merged;
+    Peers m_peers;
+    bool m_nameComputers = false;
     std::optional<DateTexts> m_dates;
     std::vector<ReportRowText> m_rows;
 };

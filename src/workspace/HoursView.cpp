@@ -54,6 +54,16 @@ HoursView::HoursView(QWidget* parent) : QWidget(parent)
     m_rowLayout->setSpacing(0);
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_rowLayout);
+    m_computerHeading =
+        pane::label(tr("Time by computer"), pane::font(pane::TextStyle::headline), Palette::titleColor, content);
+    m_computerHeading->setObjectName(QStringLiteral("timeByComputerHeading"));
+    pane::markAsHeading(m_computerHeading);
+    m_computerHeading->hide();
+    column->addWidget(m_computerHeading);
+    m_computerLayout = new QVBoxLayout;
+    m_computerLayout->setSpacing(0);
+    m_computerLayout->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_computerLayout);
     column->addStretch(1);
     scroll->setWidget(content);
     pane::makeSeeThrough(scroll);
@@ -72,23 +82,56 @@ void HoursView::showReport(const Report& report, Period period, const Calendar& 
         m_stack->setCurrentWidget(m_empty);
         return;
     }
-    m_chart->setBins(chartBins(report, period, calendar), calendar);
+    show(chartBins(report, period, calendar), calendar, report.tasks(), {});
+}
 
-    const std::vector<Report::TaskTime> tasks = report.tasks();
-    while (m_rows.size() > tasks.size()) {
-        delete m_rows.back();
-        m_rows.pop_back();
+void HoursView::showReport(const MergedReport& report, Period period, const Calendar& calendar, bool listComputers)
+{
+    if (report.active() == 0 && report.idle() == 0) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
     }
-    while (m_rows.size() < tasks.size()) {
-        auto* row = new ReportRow(m_rowLayout->parentWidget());
-        row->setObjectName(QStringLiteral("taskTimeRow"));
-        m_rowLayout->addWidget(row);
-        row->show();
-        m_rows.push_back(row);
-    }
-    for (std::size_t i = 0; i < tasks.size(); ++i)
-        m_rows[i]->setText({tasks[i].key.task, tasks[i].key.project, duration(tasks[i].seconds)});
+    show(chartBins(report.timeline(), period, calendar), calendar, report.tasks(),
+         listComputers ? report.computers() : std::vector<MergedReport::ComputerTime>{});
+}
+
+void HoursView::show(std::vector<Bin> bins, const Calendar& calendar, const std::vector<Report::TaskTime>& tasks,
+                     const std::vector<MergedReport::ComputerTime>& computers)
+{
+    m_chart->setBins(std::move(bins), calendar);
+
+    std::vector<ReportRowText> taskTexts;
+    taskTexts.reserve(tasks.size());
+    for (const Report::TaskTime& task : tasks)
+        taskTexts.push_back({task.key.task, task.key.project, duration(task.seconds)});
+    fill(m_rows, m_rowLayout, QStringLiteral("taskTimeRow"), taskTexts);
+
+    std::vector<ReportRowText> computerTexts;
+    computerTexts.reserve(computers.size());
+    for (const MergedReport::ComputerTime& c : computers)
+        computerTexts.push_back({c.computer.name, c.computer.thisComputer ? tr("This computer") : QString(),
+                                 duration(c.active)});
+    fill(m_computerRows, m_computerLayout, QStringLiteral("computerTimeRow"), computerTexts);
+    m_computerHeading->setVisible(!computers.empty());
     m_stack->setCurrentWidget(m_panel);
+}
+
+void HoursView::fill(std::vector<ReportRow*>& rows, QVBoxLayout* layout, const QString& name,
+                     const std::vector<ReportRowText>& texts)
+{
+    while (rows.size() > texts.size()) {
+        delete rows.back();
+        rows.pop_back();
+    }
+    while (rows.size() < texts.size()) {
+        auto* row = new ReportRow(layout->parentWidget());
+        row->setObjectName(name);
+        layout->addWidget(row);
+        row->show();
+        rows.push_back(row);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        rows[i]->setText(texts[i]);
 }
 
 } // namespace horavel

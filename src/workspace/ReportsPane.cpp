@@ -7,6 +7,7 @@
 #include "MetricTile.h"
 #include "PaneKit.h"
 #include "ReportList.h"
+#include "computers/Computers.h"
 #include "platform/Clock.h"
 #include "reports/TimeTexts.h"
 #include "tracking/Tracker.h"
@@ -41,6 +42,29 @@ QString periodTitle(Period period)
         return ReportsPane::tr("All time");
     }
     return {};
+}
+
+// Assistive technology chooses from a combo box by selecting its item in the closed list (the toggle of a list
+// item); with the list open, selection follows the pointer and the keys, and only a click or Return chooses.
+void chooseBySelection(QComboBox* picker)
+{
+    QObject::connect(picker->view()->selectionModel(), &QItemSelectionModel::selectionChanged, picker, [picker] {
+        if (picker->view()->isVisible()) return;
+        const QModelIndexList selected = picker->view()->selectionModel()->selectedRows();
+        if (selected.size() == 1 && selected.first().row() != picker->currentIndex())
+            picker->setCurrentIndex(selected.first().row());
+    });
+}
+
+// A combo box names itself by its value on Linux; its label, found through the label's buddy, says what it is. The
+// header shows no such label, so it stays hidden.
+void nameByHiddenLabel(QComboBox* picker, const QString& name, QWidget* parent)
+{
+    picker->setAccessibleName(name);
+    auto* label = new QLabel(name, parent);
+    label->setObjectName(picker->objectName() + QStringLiteral("Label"));
+    label->setBuddy(picker);
+    label->hide();
 }
 
 QToolButton* stepButton(pane::Glyph glyph, const QString& name, QWidget* parent)
@@ -81,9 +105,21 @@ void ReportsPane::build()
     header->addWidget(m_title);
     header->addStretch(1);
 
+    // Filled and shown once there are computers to choose from.
+    m_computerPicker = new QComboBox(this);
+    m_computerPicker->setObjectName(QStringLiteral("computerPicker"));
+    m_computerPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_computerPicker->hide();
+    connect(m_computerPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_syncingComputerPicker || index < 0) return;
+        setComputer(m_computerPicker->itemData(index).toString());
+    });
+    chooseBySelection(m_computerPicker);
+    nameByHiddenLabel(m_computerPicker, tr("Report computers"), this);
+    header->addWidget(m_computerPicker);
+
     m_picker = new QComboBox(this);
     m_picker->setObjectName(QStringLiteral("periodPicker"));
-    m_picker->setAccessibleName(tr("Report period"));
     for (Period p : allPeriods)
         m_picker->addItem(periodTitle(p), int(p));
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -92,20 +128,8 @@ void ReportsPane::build()
         if (m_syncingPicker || index < 0) return;
         setPeriod(Period(m_picker->itemData(index).toInt()));
     });
-    // Assistive technology chooses a period by selecting its item in the closed list (the toggle of a list item);
-    // with the list open, selection follows the pointer and the keys, and only a click or Return chooses.
-    connect(m_picker->view()->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (m_picker->view()->isVisible()) return;
-        const QModelIndexList selected = m_picker->view()->selectionModel()->selectedRows();
-        if (selected.size() == 1 && selected.first().row() != m_picker->currentIndex())
-            m_picker->setCurrentIndex(selected.first().row());
-    });
-    // A combo box names itself by its value on Linux; its label, found through the label's buddy, says what it is.
-    // The header shows no such label, so it stays hidden.
-    auto* pickerLabel = new QLabel(tr("Report period"), this);
-    pickerLabel->setObjectName(QStringLiteral("periodPickerLabel"));
-    pickerLabel->setBuddy(m_picker);
-    pickerLabel->hide();
+    chooseBySelection(m_picker);
+    nameByHiddenLabel(m_picker, tr("Report period"), this);
     header->addWidget(m_picker);
 
     m_previous = stepButton(pane::Glyph::chevronLeft, tr("Previous period"), this);
@@ -158,6 +182,61 @@ void ReportsPane::build()
     m_footnote->setObjectName(QStringLiteral("footnote"));
     m_footnote->setWordWrap(true);
     column->addWidget(m_footnote);
+}
+
+void ReportsPane::setComputers(Computers* computers)
+{
+    if (m_computers) disconnect(m_computers, nullptr, this, nullptr);
+    m_computers = computers;
+    if (m_computers) connect(m_computers, &Computers::changed, this, &ReportsPane::computersChanged);
+    computersChanged();
+}
+
+bool ReportsPane::offersComputers() const
+{
+    return m_computers && (m_computers->sharing() || m_computers->list().size() > 1);
+}
+
+void ReportsPane::setComputer(const QString& key)
+{
+    m_chosenComputer = key;
+    syncComputerPicker();
+    if (isVisible()) refresh();
+}
+
+QString ReportsPane::computer() const
+{
+    if (!offersComputers()) return thisComputerKey;
+    const QString chosen = m_chosenComputer.value_or(allComputersKey);
+    if (chosen == thisComputerKey || chosen == allComputersKey) return chosen;
+    for (const Computer& c : m_computers->list())
+        if (!c.thisComputer && c.id == chosen) return chosen;
+    // A computer no longer known (or a choice the picker never had).
+    return allComputersKey;
+}
+
+void ReportsPane::syncComputerPicker()
+{
+    const bool offered = offersComputers();
+    QStringList items;
+    if (offered) {
+        items << thisComputerKey << tr("This computer") << allComputersKey << tr("All computers");
+        for (const Computer& c : m_computers->list())
+            if (!c.thisComputer) items << c.id << c.name;
+    }
+    m_syncingComputerPicker = true;
+    // Filled again only when the computers or their names change: the readings every half minute leave an open
+    // list alone.
+    if (items != m_pickerItems) {
+        m_computerPicker->clear();
+        for (qsizetype i = 0; i + 1 < items.size(); i += 2)
+            m_computerPicker->addItem(items[i + 1], items[i]);
+        m_pickerItems = items;
+    }
+    m_computerPicker->setCurrentIndex(m_computerPicker->findData(computer()));
+    m_syncingComputerPicker = false;
+    m_computerPicker->setVisible(offered);
+    m_pickerSynced = m_computerChanges;
 }
 
 void ReportsPane::setClock(const Clock& clock)
@@ -234,10 +313,62 @@ void ReportsPane::refresh()
         m_notedThreshold = threshold;
     }
 
-    // Without a change of the tracker, the range or the tab, the report would come out the same.
+    if (m_pickerSynced != m_computerChanges) syncComputerPicker();
+
+    // Without a change of the tracker, the range, the tab or the computer shown, the report would come out the same;
+    // nor, for this computer's own, without a change of the tracker.
+    const QString computer = this->computer();
     const bool current = m_built && m_builtChanges == m_changes && m_builtTab == m_tab &&
-                         m_builtRange.start == shown.start && m_builtRange.end == shown.end;
-    if (!current) rebuildContent(shown, calendar);
+                         m_builtRange.start == shown.start && m_builtRange.end == shown.end &&
+                         m_builtComputer == computer &&
+                         (computer == thisComputerKey || m_builtComputerChanges == m_computerChanges);
+    if (!current) {
+        if (computer == thisComputerKey)
+            rebuildContent(shown, calendar);
+        else
+            rebuildMerged(shown, calendar, computer);
+        m_builtComputer = computer;
+        m_builtComputerChanges = m_computerChanges;
+    }
+}
+
+void ReportsPane::rebuildMerged(DateInterval shown, const Calendar& calendar, const QString& computer)
+{
+    const bool all = computer == allComputersKey;
+    MergedReport report = m_computers->report(shown, all ? std::nullopt : std::optional<QString>(computer));
+    m_export->setEnabled(!report.rows().empty());
+    m_active->setValue(duration(report.active()));
+    m_idle->setValue(duration(report.idle()));
+    m_switches->setValue(QString::number(report.switches()));
+
+    switch (m_tab) {
+    case WorkspaceTab::tasks:
+    case WorkspaceTab::hours:
+        m_activity->model().clear();
+        m_hours->showReport(report, m_period, calendar, all);
+        m_content->setCurrentWidget(m_hours);
+        break;
+    case WorkspaceTab::apps: {
+        m_activity->model().clear();
+        std::vector<ReportRowText> rows;
+        for (const Report::AppTime& app : report.apps())
+            rows.push_back({app.name, QString(), duration(app.seconds)});
+        m_apps->model().setRows(std::move(rows));
+        m_apps->sync();
+        m_content->setCurrentWidget(m_apps);
+        break;
+    }
+    case WorkspaceTab::activity:
+        m_activity->model().setActivities(std::move(report), m_computers->peers(), calendar, all);
+        m_activity->sync();
+        m_content->setCurrentWidget(m_activity);
+        break;
+    }
+
+    m_built = true;
+    m_builtChanges = m_changes;
+    m_builtRange = shown;
+    m_builtTab = m_tab;
 }
 
 void ReportsPane::rebuildContent(DateInterval shown, const Calendar& calendar)
@@ -288,8 +419,23 @@ void ReportsPane::trackerChanged()
     if (isVisible()) refresh();
 }
 
+void ReportsPane::computersChanged()
+{
+    ++m_computerChanges;
+    // A report of several computers refers to their records, which a new reading may just have replaced.
+    if (isVisible()) refresh();
+}
+
 void ReportsPane::exportRows()
 {
+    if (const QString computer = this->computer(); computer != thisComputerKey) {
+        // The text is made before the save panel opens: the file holds the period as it was shown.
+        const MergedReport merged = m_computers->report(
+            range(), computer == allComputersKey ? std::nullopt : std::optional<QString>(computer));
+        if (merged.rows().empty()) return;
+        m_tracker.exportCsv(merged.csv().toUtf8(), m_period);
+        return;
+    }
     const Report live = m_tracker.report(range());
     if (live.rows().empty()) return;
     // The save panel runs an event loop of its own, in which heartbeats go on recording and may move the tracker's

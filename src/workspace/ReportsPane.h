@@ -16,6 +16,7 @@ class QToolButton;
 namespace horavel {
 
 class Clock;
+class Computers;
 class DayTurn;
 class HoursView;
 class MetricTile;
@@ -26,8 +27,12 @@ class Tracker;
 // the period's range, its active and idle time and app switches, then the tab's own content (the hours chart with
 // the time by task, the time per application, or the list of activities).
 //
-// Everything shown is rebuilt from the tracker while the pane is visible: at once when the tracker changes, and
-// when the day turns for what depends on the clock alone. A hidden pane does no work and holds no reference into the
+// While this computer shares its time with others (or others are known), a computer picker beside the period picker
+// chooses whose time is shown: this computer's (the tracker's own report, as without sharing), every computer's
+// (the default) or one other computer's, the latter two merged by the computers' report.
+//
+// Everything shown is rebuilt from the tracker (and the computers) while the pane is visible: at once when they
+// change, and when the day turns for what depends on the clock alone. A hidden pane does no work and holds no reference into the
 // tracker's activities. The period and the anchor date live as long as the pane, across hiding and showing. One pane
 // serves all three report tabs (the window shows it for each and sets its tab), so switching tabs keeps them too.
 class ReportsPane final : public QWidget {
@@ -36,6 +41,9 @@ class ReportsPane final : public QWidget {
 public:
     // Reads the time from the system clock.
     ReportsPane(Tracker& tracker, QWidget* parent = nullptr);
+
+    // The computers sharing their time (they must outlive the pane); without them the pane shows this computer's.
+    void setComputers(Computers* computers);
 
     // The clock the pane reads "now" from (it must outlive the pane); the anchor moves to its present.
     void setClock(const Clock& clock);
@@ -55,6 +63,14 @@ public:
     // The text under the header for a range of the chosen period.
     QString rangeLabel(DateInterval range) const;
 
+    // Whose time is shown, as the computer picker's items name it: thisComputerKey, allComputersKey or another
+    // computer's id. Choosing one the picker does not offer shows every computer's.
+    static inline const QString thisComputerKey = QStringLiteral("this");
+    static inline const QString allComputersKey = QStringLiteral("all");
+    void setComputer(const QString& key);
+    // What is shown now: this computer's while the picker is not offered.
+    QString computer() const;
+
     // Brings everything shown up to date with the tracker.
     void refresh();
 
@@ -65,10 +81,15 @@ protected:
 private:
     void build();
     void trackerChanged();
+    void computersChanged();
+    bool offersComputers() const;
+    void syncComputerPicker();
     void exportRows();
     void rebuildContent(DateInterval range, const Calendar& calendar);
+    void rebuildMerged(DateInterval range, const Calendar& calendar, const QString& computer);
 
     Tracker& m_tracker;
+    Computers* m_computers = nullptr;
     const Clock* m_clock;
     WorkspaceTab m_tab = WorkspaceTab::hours;
     Period m_period = Period::week;
@@ -80,6 +101,14 @@ private:
     bool m_built = false;
     DateInterval m_builtRange;
     WorkspaceTab m_builtTab = WorkspaceTab::hours;
+    // The computers' changes count apart: this computer's own report does not depend on them.
+    quint64 m_computerChanges = 0;
+    quint64 m_builtComputerChanges = 0;
+    QString m_builtComputer;
+    std::optional<QString> m_chosenComputer; // none: the default, every computer
+    QStringList m_pickerItems;               // what the computer picker was last filled with
+    quint64 m_pickerSynced = 0;
+    bool m_syncingComputerPicker = false;
     // What the texts around the content were last made for; formatting dates every second adds up.
     std::optional<DateInterval> m_labelledRange;
     Period m_labelledPeriod = Period::week;
@@ -88,6 +117,7 @@ private:
     bool m_syncingPicker = false;
 
     QLabel* m_title = nullptr;
+    QComboBox* m_computerPicker = nullptr;
     QComboBox* m_picker = nullptr;
     QToolButton* m_previous = nullptr;
     QToolButton* m_next = nullptr;

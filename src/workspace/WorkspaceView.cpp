@@ -4,6 +4,7 @@
 #include "ReportsPane.h"
 #include "TaskBoardPane.h"
 #include "TimerHeader.h"
+#include "computers/Computers.h"
 #include "gui/AccessibleValue.h"
 #include "gui/FocusRing.h"
 #include "gui/Glyph.h"
@@ -248,10 +249,18 @@ WorkspaceView::WorkspaceView(Tracker& tracker, const Clock& clock, PalixPromoApp
     m_useFileOnDisk->setObjectName(QStringLiteral("useFileOnDisk"));
     m_useFileOnDisk->setVisible(false);
     connect(m_useFileOnDisk, &QPushButton::clicked, this, [this] { m_tracker.useFileOnDisk(); });
+    // While another copy publishes as this computer (a copied home folder), this one can take a new identity.
+    m_makeNewComputer = new QPushButton(tr("Make this a new computer"), main);
+    m_makeNewComputer->setObjectName(QStringLiteral("makeNewComputer"));
+    m_makeNewComputer->setVisible(false);
+    connect(m_makeNewComputer, &QPushButton::clicked, this, [this] {
+        if (m_computers) m_computers->makeNewComputer();
+    });
     auto* messageRow = new QHBoxLayout;
     messageRow->setContentsMargins(0, 0, 12, 0);
     messageRow->addWidget(m_message, 1);
     messageRow->addWidget(m_useFileOnDisk);
+    messageRow->addWidget(m_makeNewComputer);
     column->addLayout(messageRow);
     row->addWidget(main, 1);
 
@@ -343,10 +352,18 @@ void WorkspaceView::refresh()
 void WorkspaceView::refreshMessage()
 {
     const QString& error = m_tracker.storageError();
-    const QString& text = !error.isEmpty()                 ? error
-                          : !m_tracker.message().isEmpty() ? m_tracker.message()
-                                                           : m_limitation;
-    const QColor colour = error.isEmpty() ? Palette::withOpacity(Palette::titleColor, 0.55) : QColor(255, 69, 58);
+    const QString& own = !error.isEmpty()                 ? error
+                         : !m_tracker.message().isEmpty() ? m_tracker.message()
+                                                          : m_limitation;
+    // The computers' problems come after the tracker's own word, which keeps its place when the line is too short
+    // for both.
+    const QStringList problems = m_computers ? m_computers->problems() : QStringList();
+    QStringList parts;
+    if (!own.isEmpty()) parts << own;
+    parts << problems;
+    const QString text = parts.join(u' ');
+    const QColor colour = error.isEmpty() && problems.isEmpty() ? Palette::withOpacity(Palette::titleColor, 0.55)
+                                                                : QColor(255, 69, 58);
     QFont font = m_message->font();
     font.setPixelSize(12);
     if (m_message->text() != text || m_message->palette().color(QPalette::WindowText) != colour) {
@@ -360,6 +377,16 @@ void WorkspaceView::refreshMessage()
     m_useFileOnDisk->setVisible(m_tracker.blocked());
     // Not before this run's own history is safely on disk beside it.
     m_useFileOnDisk->setEnabled(!m_tracker.conflicted() || !m_tracker.aside().isEmpty());
+    m_makeNewComputer->setVisible(m_computers && m_computers->duplicate());
+}
+
+void WorkspaceView::setComputers(Computers* computers)
+{
+    if (m_computers) disconnect(m_computers, nullptr, this, nullptr);
+    m_computers = computers;
+    if (m_computers) connect(m_computers, &Computers::changed, this, &WorkspaceView::scheduleRefresh);
+    m_reports->setComputers(computers);
+    refreshMessage();
 }
 
 void WorkspaceView::setLimitation(const QString& text)

@@ -18,6 +18,7 @@ class QTimer;
 namespace horavel {
 
 class Clock;
+class Computers;
 class PalixMarketingLink;
 class PalixPromoAppearance;
 class ReportsPane;
@@ -26,8 +27,9 @@ class Tracker;
 
 // The workspace window's content: a sidebar with the logo, a button per tab and the promotion card, and a main
 // column with the timer header, the selected tab's pane and a one-line message (a storage problem in red before
-// the last command's outcome). It refreshes from the tracker on every change while it is visible; the panes
-// observe the tracker themselves.
+// the last command's outcome, then what keeps the computers sharing the record from seeing each other). It
+// refreshes from the tracker and the computers on every change while it is visible; the panes observe them
+// themselves.
 class WorkspaceView final : public QWidget {
     Q_OBJECT
 
@@ -56,6 +58,9 @@ public:
     void setLimitation(const QString& text);
     // The program's menu (start and stop, tasks, idle threshold, quit), offered from the header's menu button.
     void setAppMenu(QMenu* menu);
+    // The computers sharing this one's record (they must outlive the view): their problems join the message, and
+    // the reports pane offers their time.
+    void setComputers(Computers* computers);
 
     // Where the sidebar logo comes from; a missing or unreadable image leaves it out.
     static QString logoResource() { return QStringLiteral(":/Palix.png"); }
@@ -78,6 +83,8 @@ private:
     QStackedWidget* m_stack = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_useFileOnDisk = nullptr; // offered beside the message while the ledger on disk cannot be used
+    QPushButton* m_makeNewComputer = nullptr; // offered while another copy publishes as this computer
+    Computers* m_computers = nullptr;
     QString m_limitation;
     QTimer* m_pending = nullptr;
 };

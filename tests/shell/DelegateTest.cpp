@@ -1,6 +1,10 @@
 // The application controller: tray icon and menu per state, the windows and their switching, the state kept
 // across runs, the promotion's presentations, and the system events and end of the program.
 #include "shell/Delegate.h"
+#include "computers/ComputerSettings.h"
+#include "computers/Manifest.h"
+#include "computers/Publisher.h"
+#include "gui/ElidedLabel.h"
 #include "gui/GuiTest.h"
 #include "gui/RoundButton.h"
 #include "platform/SystemEvents.h"
@@ -11,6 +15,7 @@
 #include "strip/TimerStripLayout.h"
 #include "strip/TimerStripPanel.h"
 #include "tracking/DurableFile.h"
+#include "workspace/OtherComputersDialog.h"
 #include "workspace/Palette.h"
 #include "workspace/ReportsPane.h"
 #include "workspace/TaskBoardPane.h"
@@ -21,7 +26,9 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
@@ -86,6 +93,8 @@ private slots:
     void startedAtLogin_data();
     void startedAtLogin();
     void menuOffersTheDesktopsRemedy();
+    void otherComputersDialogSharesAndStops();
+    void menuOffersANewIdentityToADuplicate();
     void startAtLoginWritesTheAutostartEntry();
     void closingHidesAndKeepsTheWindow();
     void returningToTheProgramAdvancesPromotion();
@@ -120,6 +129,7 @@ void DelegateTest::menuPerState_data()
                                                       "  5 minutes ✓",
                                                       "  10 minutes",
                                                       "Start at login",
+                                                      "Other Computers…",
                                                       "-",
                                                       "Quit Horavel Ctrl+Q"};
     QTest::newRow("stopped, tasks") << "tasks"
@@ -136,6 +146,7 @@ void DelegateTest::menuPerState_data()
                                                    "  5 minutes ✓",
                                                    "  10 minutes",
                                                    "Start at login",
+                                                   "Other Computers…",
                                                    "-",
                                                    "Quit Horavel Ctrl+Q"};
     QTest::newRow("recording") << "recording"
@@ -146,6 +157,7 @@ void DelegateTest::menuPerState_data()
                                               "-",
                                               "Idle threshold · 5m 0s [off]",
                                               "Start at login",
+                                              "Other Computers…",
                                               "-",
                                               "Quit Horavel Ctrl+Q"};
     QTest::newRow("paused") << "paused"
@@ -156,6 +168,7 @@ void DelegateTest::menuPerState_data()
                                            "-",
                                            "Idle threshold · 5m 0s [off]",
                                            "Start at login",
+                                           "Other Computers…",
                                            "-",
                                            "Quit Horavel Ctrl+Q"};
     QTest::newRow("idle") << "idle"
@@ -166,6 +179,7 @@ void DelegateTest::menuPerState_data()
                                          "-",
                                          "Idle threshold · 5m 0s [off]",
                                          "Start at login",
+                                         "Other Computers…",
                                          "-",
                                          "Quit Horavel Ctrl+Q"};
     QTest::newRow("task running") << "task"
@@ -177,6 +191,7 @@ void DelegateTest::menuPerState_data()
                                                  "-",
                                                  "Idle threshold · 5m 0s [off]",
                                                  "Start at login",
+                                                 "Other Computers…",
                                                  "-",
                                                  "Quit Horavel Ctrl+Q"};
     QTest::newRow("threshold outside the four") << "threshold120"
@@ -190,6 +205,7 @@ void DelegateTest::menuPerState_data()
                                                                "  5 minutes",
                                                                "  10 minutes",
                                                                "Start at login",
+                                                               "Other Computers…",
                                                                "-",
                                                                "Quit Horavel Ctrl+Q"};
 }
@@ -378,6 +394,109 @@ void DelegateTest::menuOffersTheDesktopsRemedy()
     QCOMPARE(asked.size(), 1);
     f.events.setRemedy({});
     QVERIFY(!f.openMenu().contains("Turn On Horavel’s GNOME Shell Extension"));
+}
+
+void DelegateTest::otherComputersDialogSharesAndStops()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    Computers& computers = delegate.computers();
+    QTemporaryDir shared;
+    // Offered from the tray's menu and from the one of the strip and the workspace alike.
+    for (QMenu* menu : {delegate.menu(), delegate.windowMenu()}) {
+        DelegateFixture::open(menu);
+        QAction* item = DelegateFixture::find(menu, "otherComputers");
+        QVERIFY(item);
+        QCOMPARE(item->text(), QString("Other Computers\u2026"));
+    }
+    DelegateFixture::find(delegate.menu(), "otherComputers")->trigger();
+    OtherComputersDialog* dialog = delegate.otherComputersDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    auto* folder = dialog->findChild<ElidedLabel*>("sharedFolder");
+    auto* choose = dialog->findChild<QPushButton*>("chooseFolderButton");
+    auto* stop = dialog->findChild<QPushButton*>("stopSharingButton");
+    auto* name = dialog->findChild<QLineEdit*>("computerNameField");
+    auto* apply = dialog->findChild<QPushButton*>("applyComputersButton");
+    auto* cancel = dialog->findChild<QPushButton*>("cancelComputersButton");
+    QCOMPARE(choose->text(), QString("Choose Folder\u2026"));
+    QCOMPARE(stop->text(), QString("Stop sharing"));
+    QCOMPARE(dialog->findChild<QLabel*>("sharingExplanation")->text(),
+             QString("Choose a folder that your sync tool keeps in step on every computer. Horavel publishes this "
+                     "computer's time there and reads the others'."));
+    // Not sharing: no folder, nothing to stop, and the host name until the user names the computer.
+    QCOMPARE(folder->text(), QString("None"));
+    QVERIFY(!stop->isEnabled());
+    QCOMPARE(name->text(), ComputerSettings::hostName());
+
+    // Every control is reached by Tab, in order, and named for assistive technology.
+    dialog->setFolder(shared.path());
+    QCOMPARE(accessibleText(folder, QAccessible::Name), "Shared folder: " + shared.path());
+    const QList<QWidget*> chain{choose, stop, name, cancel, apply};
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QVERIFY(choose->hasFocus()); // where it opens
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        QVERIFY2(chain[i]->hasFocus(), qPrintable(chain[i]->objectName()));
+        QVERIFY(!accessibleText(chain[i], QAccessible::Name).isEmpty());
+        QTest::keyClick(chain[i], Qt::Key_Tab);
+    }
+    QVERIFY(choose->hasFocus());
+
+    // Applying shares the folder under the name typed.
+    name->setText("  Studio ");
+    apply->click();
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(computers.sharing());
+    QCOMPARE(QDir(computers.folder()), QDir(shared.path()));
+    QCOMPARE(computers.thisComputer().name, QString("Studio"));
+    const QString manifest = SharedFolder::manifestPath(shared.path(), computers.thisComputer().id);
+    QTRY_VERIFY(QFile::exists(manifest));
+
+    // Opened again it shows what is shared. Stop sharing, then cancelling, changes nothing.
+    DelegateFixture::find(delegate.menu(), "otherComputers")->trigger();
+    QCOMPARE(QDir(folder->text()), QDir(shared.path()));
+    QCOMPARE(name->text(), QString("Studio"));
+    QVERIFY(stop->isEnabled());
+    stop->click();
+    QCOMPARE(folder->text(), QString("None"));
+    QVERIFY(!stop->isEnabled());
+    cancel->click();
+    QVERIFY(computers.sharing());
+
+    // Stop sharing, applied, stops it and deletes nothing.
+    DelegateFixture::find(delegate.menu(), "otherComputers")->trigger();
+    stop->click();
+    apply->click();
+    QVERIFY(!computers.sharing());
+    QCOMPARE(computers.thisComputer().name, QString("Studio"));
+    QVERIFY(QFile::exists(manifest));
+}
+
+void DelegateTest::menuOffersANewIdentityToADuplicate()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    Computers& computers = delegate.computers();
+    QVERIFY(!DelegateFixture::find(delegate.menu(), "makeNewComputer"));
+
+    // A copy of this computer's settings (a copied home folder) published as this computer first.
+    QTemporaryDir shared;
+    const QString id = computers.thisComputer().id;
+    Publisher other(shared.path(), id, QStringLiteral("Copy"), QStringLiteral("other-copy"), {});
+    auto publication = other.prepare(Ledger(), f.clock.now());
+    QVERIFY(publication);
+    QVERIFY(publication->carryOut().ok);
+    computers.setFolder(shared.path());
+    QTRY_VERIFY(computers.duplicate());
+    f.openMenu();
+    QAction* renew = f.item("makeNewComputer");
+    QVERIFY(renew);
+    QCOMPARE(renew->text(), QString("Make this a new computer"));
+
+    renew->trigger();
+    QVERIFY(computers.thisComputer().id != id);
+    QVERIFY(!computers.duplicate());
+    f.openMenu();
+    QVERIFY(!f.item("makeNewComputer"));
 }
 
 void DelegateTest::startAtLoginWritesTheAutostartEntry()
