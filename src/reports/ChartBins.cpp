@@ -13,46 +13,31 @@ Instant currentInstant()
 }
 
 // The span the chart covers.
-std::optional<DateInterval> span(const Report& report, Period period, const Calendar& calendar)
+template<typename Rows, typename Of>
+std::optional<DateInterval> span(const Rows& rows, Of&& of, DateInterval range, Period period, const Calendar& calendar)
 {
-    if (period != Period::all) return report.range();
-    const auto& rows = report.rows();
+    if (period != Period::all) return range;
     Instant first, last;
     if (rows.empty()) {
         first = last = currentInstant();
     } else {
-        first = rows.front()->start;
-        last = rows.front()->end;
-        for (const Activity* a : rows) {
-            first = std::min(first, a->start);
-            last = std::max(last, a->end);
+        first = of(rows.front()).start;
+        last = of(rows.front()).end;
+        for (const auto& row : rows) {
+            first = std::min(first, of(row).start);
+            last = std::max(last, of(row).end);
         }
     }
     const auto back = calendar.adding(CalendarUnit::month, -23, last);
     return DateInterval{back ? std::max(*back, first) : first, last};
 }
 
-} // namespace
-
-CalendarUnit binUnit(Period period)
-{
-    switch (period) {
-    case Period::day:
-        return CalendarUnit::hour;
-    case Period::week:
-    case Period::month:
-        return CalendarUnit::day;
-    case Period::year:
-    case Period::all:
-        break;
-    }
-    return CalendarUnit::month;
-}
-
-std::vector<Bin> chartBins(const Report& report, Period period, const Calendar& calendar)
+// The bins of the rows: of(row) gives its start, end and kind; only application, imported and idle time counts.
+template<typename Rows, typename Of>
+std::vector<Bin> binsOf(const Rows& rows, Of&& of, DateInterval range, Period period, const Calendar& calendar)
 {
     const CalendarUnit unit = binUnit(period);
-    const auto covered = span(report, period, calendar);
+    const auto covered = span(rows, of, range, period, calendar);
     if (!covered) return {};
     const auto firstBin = calendar.interval(unit, covered->start);
     if (!firstBin) return {};
@@ -72,15 +57,16 @@ std::vector<Bin> chartBins(const Report& report, Period period, const Calendar& 
         Duration app = 0, imported = 0, idle = 0;
     };
     std::vector<Sums> sums(count);
-    for (const Activity* a : report.rows()) {
-        if (a->kind != Kind::app && a->kind != Kind::imported && a->kind != Kind::idle) continue;
+    for (const auto& row : rows) {
+        const auto& a = of(row);
+        if (a.kind != Kind::app && a.kind != Kind::imported && a.kind != Kind::idle) continue;
         // The first bin that ends after the row starts.
-        auto i = std::size_t(std::upper_bound(edges.begin() + 1, edges.end(), a->start) - (edges.begin() + 1));
-        for (; i < count && edges[i] < a->end; ++i) {
-            const Duration seconds = a->seconds({edges[i], edges[i + 1]});
+        auto i = std::size_t(std::upper_bound(edges.begin() + 1, edges.end(), a.start) - (edges.begin() + 1));
+        for (; i < count && edges[i] < a.end; ++i) {
+            const Duration seconds = a.seconds({edges[i], edges[i + 1]});
             if (!(seconds > 0)) continue;
             Sums& s = sums[i];
-            (a->kind == Kind::app ? s.app : a->kind == Kind::imported ? s.imported : s.idle) += seconds;
+            (a.kind == Kind::app ? s.app : a.kind == Kind::imported ? s.imported : s.idle) += seconds;
         }
     }
 
@@ -88,6 +74,41 @@ std::vector<Bin> chartBins(const Report& report, Period period, const Calendar& 
     for (std::size_t i = 0; i < count; ++i)
         bins[i] = {edges[i], unit, sums[i].app + sums[i].imported, sums[i].idle};
     return bins;
+}
+
+} // namespace
+
+Duration ChartSpan::seconds(const DateInterval& interval) const
+{
+    const Duration overlap = std::min(end, interval.end) - std::max(start, interval.start);
+    return overlap > 0 ? overlap : 0;
+}
+
+CalendarUnit binUnit(Period period)
+{
+    switch (period) {
+    case Period::day:
+        return CalendarUnit::hour;
+    case Period::week:
+    case Period::month:
+        return CalendarUnit::day;
+    case Period::year:
+    case Period::all:
+        break;
+    }
+    return CalendarUnit::month;
+}
+
+std::vector<Bin> chartBins(const Report& report, Period period, const Calendar& calendar)
+{
+    return binsOf(report.rows(), [](const Activity* a) -> const Activity& { return *a; }, report.range(), period,
+                  calendar);
+}
+
+std::vector<Bin> chartBins(const std::vector<ChartSpan>& spans, DateInterval range, Period period,
+                           const Calendar& calendar)
+{
+    return binsOf(spans, [](const ChartSpan& s) -> const ChartSpan& { return s; }, range, period, calendar);
 }
 
 } // namespace horavel

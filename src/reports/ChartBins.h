@@ -25,4 +25,17 @@ CalendarUnit binUnit(Period period);
 // of the bin over the report's rows would, found in one sweep of the rows.
 std::vector<Bin> chartBins(const Report& report, Period period, const Calendar& calendar = Calendar::current());
 
+// A stretch of time for the chart alone: of application or idle kind, with no other detail.
+struct ChartSpan {
+    Instant start = 0;
+    Instant end = 0;
+    Kind kind = Kind::app;
+
+    Duration seconds(const DateInterval& interval) const;
+};
+
+// The same chart of spans over the range (the report's), for time merged from several records.
+std::vector<Bin> chartBins(const std::vector<ChartSpan>& spans, DateInterval range, Period period,
+                           const Calendar& calendar = Calendar::current());
+
 } // namespace horavel

@@ -1,159 +1,207 @@
 #include "MergedReport.h"
 
+#include "GroupFinder.h"
+
 #include <QHash>
 #include <algorithm>
+#include <limits>
 
 namespace horavel {
 
 namespace {
-
-using Span = std::pair<Instant, Instant>;
-
-// Sorts the spans and merges those that overlap or touch: the union, as disjoint spans in time order.
-std::vector<Span> unite(std::vector<Span> spans)
-{
-    std::sort(spans.begin(), spans.end());
-    std::vector<Span> out;
-    for (const Span& s : spans) {
-        if (!out.empty() && s.first <= out.back().second)
-            out.back().second = std::max(out.back().second, s.second);
-        else
-            out.push_back(s);
-    }
-    return out;
-}
-
-Duration length(const std::vector<Span>& disjoint)
-{
-    Duration sum = 0;
-    for (const Span& s : disjoint)
-        sum += s.second - s.first;
-    return sum;
-}
-
-// The parts of the disjoint spans a that no span of the disjoint spans b covers.
-std::vector<Span> subtract(const std::vector<Span>& a, const std::vector<Span>& b)
-{
-    std::vector<Span> out;
-    auto j = b.begin();
-    for (Span s : a) {
-        while (j != b.end() && j->second <= s.first)
-            ++j;
-        for (auto k = j; k != b.end() && k->first < s.second; ++k) {
-            if (k->first > s.first) out.push_back({s.first, k->first});
-            s.first = std::max(s.first, k->second);
-            if (s.first >= s.second) break;
-        }
-        if (s.first < s.second) out.push_back(s);
-    }
-    return out;
-}
 
 bool isActive(const Activity& a)
 {
     return a.kind == Kind::app || a.kind == Kind::imported;
 }
 
-// The row's time inside the range as a span; none when it has none.
-std::optional<Span> clipped(const Activity& a, DateInterval range)
-{
-    const Instant from = std::max(a.start, range.start), to = std::min(a.end, range.end);
-    if (!(to > from)) return std::nullopt;
-    return Span{from, to};
-}
+// The length of a union of spans met in the order of their starts: what each adds beyond the latest end so far.
+struct Coverage {
+    Instant until = -std::numeric_limits<Instant>::infinity();
+    Duration seconds = 0;
+    void add(Instant start, Instant end)
+    {
+        const Duration more = end - std::max(start, until);
+        if (more > 0) seconds += more;
+        until = std::max(until, end);
+    }
+};
 
 } // namespace
 
-MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> parts, DateInterval range)
-    : m_computers(std::move(computers)), m_parts(std::move(parts)), m_range(range), m_timelineReport(m_timeline, range)
+// One pass over every part's rows, which are far more than fit in the processor's caches: the active and the idle
+// rows each clipped to its part's range, in the order of their starts, with their groups; each computer's active
+// time and the switches. A part's rows come latest first, so each part gives a sorted run read backwards; a
+// computer's parts (its files, in the order it recorded them) follow each other, and the computers' runs are merged
+// in one pass, not sorted.
+void MergedReport::scan(std::vector<Span>& idle)
 {
-    std::vector<Span> activeSpans, idleSpans;
-    for (std::size_t p = 0; p < m_parts.size(); ++p) {
-        const Report& report = m_parts[p].report;
-        for (const Activity* a : report.rows()) {
-            m_rows.push_back({a, int(p)});
-            if (!isActive(*a) && a->kind != Kind::idle) continue;
-            if (const auto span = clipped(*a, report.range())) (isActive(*a) ? activeSpans : idleSpans).push_back(*span);
+    const auto byStart = [](const Span& x, const Span& y) { return x.start < y.start; };
+    struct Runs {
+        std::vector<Span> active, idle;
+    };
+    std::vector<Runs> computers;
+    std::size_t activeCount = 0, idleCount = 0;
+    m_computerActive.assign(m_computers.size(), 0);
+    QHash<QStringView, int> apps;
+    QHash<Report::TaskKey, int> tasks;
+    GroupFinder appFinder, taskFinder;
+    for (std::size_t p = 0; p < m_parts.size();) {
+        const int computer = m_parts[p].computer;
+        std::size_t rows = 0, q = p;
+        for (; q < m_parts.size() && m_parts[q].computer == computer; ++q)
+            rows += m_parts[q].report.rows().size();
+        Runs& runs = computers.emplace_back();
+        runs.active.reserve(rows);
+        bool sorted = true;
+        for (; p < q; ++p) {
+            const DateInterval range = m_parts[p].report.range();
+            const auto& list = m_parts[p].report.rows();
+            for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                const Activity& a = **it;
+                if (Report::switchedIn(a, range)) ++m_switches;
+                const bool counts = isActive(a);
+                if (!counts && a.kind != Kind::idle) continue;
+                const Instant from = std::max(a.start, range.start), to = std::min(a.end, range.end);
+                if (!(to > from)) continue;
+                Span span{from, to};
+                if (counts) {
+                    m_computerActive[std::size_t(computer)] += to - from;
+                    if (a.kind == Kind::app) {
+                        const QString& key = a.appID ? *a.appID : a.name;
+                        span.app = appFinder.find({key.constData(), key.size()}, [&] {
+                            auto found = apps.constFind(key);
+                            if (found == apps.constEnd()) {
+                                found = apps.insert(key, int(m_appNewest.size()));
+                                m_appNewest.push_back(&a);
+                            }
+                            return found.value();
+                        });
+                        const Activity*& newest = m_appNewest[std::size_t(span.app)];
+                        if (a.start > newest->start) newest = &a;
+                    }
+                    const auto booked = Report::taskOf(a);
+                    const QString& project = booked.first;
+                    const QString& task = booked.second;
+                    span.task = taskFinder.find({project.constData(), project.size(), task.constData(), task.size()},
+                                                [&] {
+                                                    const Report::TaskKey key{project, task};
+                                                    auto found = tasks.constFind(key);
+                                                    if (found == tasks.constEnd()) {
+                                                        found = tasks.insert(key, int(m_taskGroups.size()));
+                                                        m_taskGroups.push_back(key);
+                                                    }
+                                                    return found.value();
+                                                });
+                }
+                std::vector<Span>& into = counts ? runs.active : runs.idle;
+                if (!into.empty() && from < into.back().start) sorted = false;
+                into.push_back(span);
+            }
         }
+        if (!sorted) {
+            std::stable_sort(runs.active.begin(), runs.active.end(), byStart);
+            std::stable_sort(runs.idle.begin(), runs.idle.end(), byStart);
+        }
+        activeCount += runs.active.size();
+        idleCount += runs.idle.size();
     }
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [](const Row& a, const Row& b) { return a.activity->start > b.activity->start; });
-
-    const std::vector<Span> activeUnion = unite(std::move(activeSpans));
-    const std::vector<Span> idleOnly = subtract(unite(std::move(idleSpans)), activeUnion);
-    m_active = length(activeUnion);
-    m_idle = length(idleOnly);
-    m_timeline.reserve(activeUnion.size() + idleOnly.size());
-    for (const Span& s : activeUnion) {
-        Activity a;
-        a.start = s.first;
-        a.end = s.second;
-        m_timeline.push_back(std::move(a));
-    }
-    for (const Span& s : idleOnly) {
-        Activity a;
-        a.kind = Kind::idle;
-        a.start = s.first;
-        a.end = s.second;
-        m_timeline.push_back(std::move(a));
-    }
-    m_timelineReport = Report(m_timeline, range);
+    // Merged two at a time: each merge is one pass of predictable copying.
+    const auto merge = [&](std::vector<Span>& out, std::size_t, std::vector<Span> Runs::*of) {
+        out = std::move(computers.front().*of);
+        std::vector<Span> both;
+        for (std::size_t c = 1; c < computers.size(); ++c) {
+            const std::vector<Span>& next = computers[c].*of;
+            if (next.empty()) continue;
+            both.resize(out.size() + next.size());
+            std::merge(out.begin(), out.end(), next.begin(), next.end(), both.begin(), byStart);
+            std::swap(out, both);
+        }
+    };
+    merge(m_activeSpans, activeCount, &Runs::active);
+    merge(idle, idleCount, &Runs::idle);
 }
 
-qsizetype MergedReport::switches() const
+MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> parts, DateInterval range)
+    : m_computers(std::move(computers)), m_parts(std::move(parts)), m_range(range)
 {
-    qsizetype sum = 0;
-    for (const Part& p : m_parts)
-        sum += p.report.switches();
-    return sum;
+    std::vector<Span> idle;
+    scan(idle);
+
+    // The union of active time as disjoint spans, then the idle time outside it.
+    std::vector<std::pair<Instant, Instant>> active, idleOnly;
+    for (const Span& s : m_activeSpans) {
+        if (!active.empty() && s.start <= active.back().second)
+            active.back().second = std::max(active.back().second, s.end);
+        else
+            active.emplace_back(s.start, s.end);
+    }
+    auto cover = active.begin();
+    Instant idleUntil = -std::numeric_limits<Instant>::infinity();
+    for (const Span& s : idle) {
+        Instant from = std::max(s.start, idleUntil);
+        const Instant to = s.end;
+        idleUntil = std::max(idleUntil, to);
+        while (cover != active.end() && cover->second <= from)
+            ++cover;
+        for (auto c = cover; from < to; ++c) {
+            if (c == active.end() || c->first >= to) {
+                idleOnly.emplace_back(from, to);
+                break;
+            }
+            if (c->first > from) idleOnly.emplace_back(from, c->first);
+            from = std::max(from, c->second);
+        }
+    }
+
+    m_timeline.reserve(active.size() + idleOnly.size());
+    for (const auto& [from, to] : active) {
+        m_active += to - from;
+        m_timeline.push_back({from, to, Kind::app});
+    }
+    for (const auto& [from, to] : idleOnly) {
+        m_idle += to - from;
+        m_timeline.push_back({from, to, Kind::idle});
+    }
+}
+
+const std::vector<MergedReport::Row>& MergedReport::rows() const
+{
+    if (!m_rows) {
+        std::vector<Row> rows;
+        for (std::size_t p = 0; p < m_parts.size(); ++p)
+            for (const Activity* a : m_parts[p].report.rows())
+                rows.push_back({a, int(p)});
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row& a, const Row& b) { return a.activity->start > b.activity->start; });
+        m_rows = std::move(rows);
+    }
+    return *m_rows;
 }
 
 std::vector<Report::AppTime> MergedReport::apps() const
 {
-    // Per group: the name of its newest row and every row's span.
-    struct Group {
-        QString name;
-        Instant newest = 0;
-        std::vector<Span> spans;
-    };
-    QHash<QStringView, Group> groups;
-    for (const Part& p : m_parts) {
-        for (const Activity* a : p.report.rows()) {
-            if (a->kind != Kind::app) continue;
-            const auto span = clipped(*a, p.report.range());
-            if (!span) continue;
-            Group& g = groups[a->appID ? QStringView(*a->appID) : QStringView(a->name)];
-            if (g.spans.empty() || a->start > g.newest) {
-                g.name = a->name;
-                g.newest = a->start;
-            }
-            g.spans.push_back(*span);
-        }
-    }
+    // One sweep by start: each group's union grows by what a row adds beyond the group's latest end.
+    std::vector<Coverage> time(m_appNewest.size());
+    for (const Span& s : m_activeSpans)
+        if (s.app >= 0) time[std::size_t(s.app)].add(s.start, s.end);
     std::vector<Report::AppTime> result;
-    result.reserve(std::size_t(groups.size()));
-    for (auto it = groups.begin(); it != groups.end(); ++it)
-        result.push_back({it->name, length(unite(std::move(it->spans)))});
+    result.reserve(m_appNewest.size());
+    for (std::size_t g = 0; g < m_appNewest.size(); ++g)
+        result.push_back({m_appNewest[g]->name, time[g].seconds});
     Report::sortApps(result);
     return result;
 }
 
 std::vector<Report::TaskTime> MergedReport::tasks() const
 {
-    QHash<Report::TaskKey, std::vector<Span>> groups;
-    for (const Part& p : m_parts) {
-        for (const Activity* a : p.report.rows()) {
-            if (!isActive(*a)) continue;
-            const auto span = clipped(*a, p.report.range());
-            if (!span) continue;
-            const auto booked = Report::taskOf(*a);
-            groups[Report::TaskKey{booked.first, booked.second}].push_back(*span);
-        }
-    }
+    std::vector<Coverage> time(m_taskGroups.size());
+    for (const Span& s : m_activeSpans)
+        time[std::size_t(s.task)].add(s.start, s.end);
     std::vector<Report::TaskTime> result;
-    result.reserve(std::size_t(groups.size()));
-    for (auto it = groups.begin(); it != groups.end(); ++it)
-        result.push_back({it.key(), length(unite(std::move(it.value())))});
+    result.reserve(m_taskGroups.size());
+    for (std::size_t g = 0; g < m_taskGroups.size(); ++g)
+        result.push_back({m_taskGroups[g], time[g].seconds});
     Report::sortTasks(result);
     return result;
 }
@@ -161,10 +209,8 @@ std::vector<Report::TaskTime> MergedReport::tasks() const
 std::vector<MergedReport::ComputerTime> MergedReport::computers() const
 {
     std::vector<ComputerTime> result;
-    for (const Computer& c : m_computers)
-        result.push_back({c, 0});
-    for (const Part& p : m_parts)
-        result[std::size_t(p.computer)].active += p.report.active();
+    for (std::size_t c = 0; c < m_computers.size(); ++c)
+        result.push_back({m_computers[c], m_computerActive[c]});
     return result;
 }
 
@@ -176,13 +222,12 @@ QString MergedReport::csvHeader()
 QString MergedReport::csv() const
 {
     QString out;
-    out.reserve(qsizetype(m_rows.size()) * 130 + 100);
+    out.reserve(qsizetype(rows().size()) * 130 + 100);
     out += csvHeader();
     out += Report::csvLineEnd;
-    for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it) {
+    for (auto it = rows().rbegin(); it != rows().rend(); ++it) {
         const Part& part = m_parts[std::size_t(it->part)];
-        Report::appendCsvLine(out, *it->activity, part.report.range(),
-                              m_computers[std::size_t(part.computer)].name);
+        Report::appendCsvLine(out, *it->activity, part.report.range(), m_computers[std::size_t(part.computer)].name);
     }
     return out;
 }

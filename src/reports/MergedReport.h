@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ChartBins.h"
 #include "Report.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace horavel {
@@ -42,10 +44,6 @@ public:
     // range is the report's; a part's own range may end sooner (another computer's time is counted up to this
     // computer's present only, so a clock that runs ahead adds nothing yet).
     MergedReport(std::vector<Computer> computers, std::vector<Part> parts, DateInterval range);
-    MergedReport(MergedReport&&) = default;
-    MergedReport& operator=(MergedReport&&) = default;
-    MergedReport(const MergedReport&) = delete;
-    MergedReport& operator=(const MergedReport&) = delete;
 
     DateInterval range() const { return m_range; }
     const std::vector<Computer>& computerList() const { return m_computers; }
@@ -54,31 +52,45 @@ public:
 
     Duration active() const { return m_active; }
     Duration idle() const { return m_idle; }
-    qsizetype switches() const;
-    // Every part's rows, latest first (equal starts in part order).
-    const std::vector<Row>& rows() const { return m_rows; }
+    qsizetype switches() const { return m_switches; }
+    // Every part's rows, latest first (equal starts in part order). Sorted on first use.
+    const std::vector<Row>& rows() const;
     std::vector<Report::AppTime> apps() const;
     std::vector<Report::TaskTime> tasks() const;
     // Every computer in the list's order, with its active time.
     std::vector<ComputerTime> computers() const;
 
-    // The merged time as rows of a report of the same range: the union of active time as application rows, the
-    // idle time no computer was active in as idle rows. What the hours chart shows.
-    const Report& timeline() const { return m_timelineReport; }
+    // The hours chart of the merged time: the union of active time, and the idle time no computer was active in.
+    std::vector<Bin> chart(Period period, const Calendar& calendar = Calendar::current()) const
+    {
+        return chartBins(m_timeline, m_range, period, calendar);
+    }
 
     // The rows as CSV, as Report::csv() with a last column naming each row's computer.
     QString csv() const;
     static QString csvHeader();
 
 private:
+    // An active or idle row's time inside its part's range, with the groups an active row counts in.
+    struct Span {
+        Instant start = 0;
+        Instant end = 0;
+        int app = -1; // application group (application rows only)
+        int task = -1;
+    };
+    void scan(std::vector<Span>& idle);
     std::vector<Computer> m_computers;
     std::vector<Part> m_parts;
     DateInterval m_range;
-    std::vector<Row> m_rows;
+    std::vector<Span> m_activeSpans; // every part's active rows, by start
+    std::vector<const Activity*> m_appNewest; // per application group: its latest row, which names it
+    std::vector<Report::TaskKey> m_taskGroups;
+    std::vector<Duration> m_computerActive;
+    qsizetype m_switches = 0;
+    mutable std::optional<std::vector<Row>> m_rows;
     Duration m_active = 0;
     Duration m_idle = 0;
-    std::vector<Activity> m_timeline;
-    Report m_timelineReport;
+    std::vector<ChartSpan> m_timeline;
 };
 
 } // namespace horavel

@@ -91,7 +91,7 @@ void HoursView::showReport(const MergedReport& report, Period period, const Cale
         m_stack->setCurrentWidget(m_empty);
         return;
     }
-    show(chartBins(report.timeline(), period, calendar), calendar, report.tasks(),
+    show(report.chart(period, calendar), calendar, report.tasks(),
          listComputers ? report.computers() : std::vector<MergedReport::ComputerTime>{});
 }
 

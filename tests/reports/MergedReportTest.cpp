@@ -81,7 +81,7 @@ private slots:
             QVERIFY2(qFuzzyCompare(1 + computers[1].active, 1 + c.thereActive), c.name);
             // The chart's bars add up to the same merged figures.
             Duration chartActive = 0, chartIdle = 0;
-            for (const Bin& bin : chartBins(r.timeline(), Period::day, calendarIn("UTC"))) {
+            for (const Bin& bin : r.chart(Period::day, calendarIn("UTC"))) {
                 chartActive += bin.active;
                 chartIdle += bin.idle;
             }

@@ -1,0 +1,192 @@
+// Several computers sharing one record, on generated years (250,000 stretches each):
+// - the all-time report of three computers (this one and two others read back from a shared folder by the real
+//   reader) beside the same report of this computer alone;
+// - publishing while recording: a working day recorded at a year's density (a stretch every two minutes), published
+//   every three minutes into a real folder; bytes written per minute, from the publications and from /proc/self/io,
+//   and whether a sealed file was ever written again.
+//
+// Also writes a generated year as another computer's record, for bench/app-footprint.sh:
+//   computers_bench --write-peer-year SHARED_FOLDER ID NAME SEED
+#include "computers/PeerReader.h"
+#include "computers/Publisher.h"
+#include "reports/ChartBins.h"
+#include "support/LedgerGenerator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <fstream>
+#include <map>
+
+using namespace horavel;
+using namespace horavel::testing;
+
+namespace {
+
+constexpr std::size_t yearStretches = 250000;
+
+// Publishes a whole ledger once, as on the first use of a folder.
+bool publishWhole(const QString& shared, const QString& id, const QString& name, const Ledger& ledger, Instant now)
+{
+    Publisher publisher(shared, id, name, QStringLiteral("bench"), QString());
+    auto publication = publisher.prepare(ledger, now);
+    return publication && publication->carryOut().ok;
+}
+
+struct Three {
+    QTemporaryDir shared;
+    Ledger own = generateLedger(yearStretches, 1);
+    ActivityIndex index;
+    Peers peers;
+    Instant now = own.current->end;
+
+    Three()
+    {
+        index.update(own.history);
+        const char* ids[] = {"11111111111111111111111111111111", "22222222222222222222222222222222"};
+        for (int i = 0; i < 2; ++i) {
+            const Ledger other = generateLedger(yearStretches, std::uint64_t(i + 2));
+            publishWhole(shared.path(), QString::fromLatin1(ids[i]), QStringLiteral("Peer %1").arg(i), other, now);
+        }
+        peers = PeerReader(shared.path(), QStringLiteral("00000000000000000000000000000000"), 0).read(now);
+    }
+    Report ownReport(DateInterval range) const { return Report(index, own.history, &*own.current, range); }
+};
+
+const Three& three()
+{
+    static const Three t;
+    return t;
+}
+
+const DateInterval allTime{-63113904000.0, 63113904000.0};
+const Calendar calendar{QTimeZone("Europe/Berlin"), Qt::Monday, QLocale::c()};
+
+// What the reports pane reads of a report when it is built.
+void chart(const Report& report)
+{
+    benchmark::DoNotOptimize(chartBins(report, Period::all, calendar));
+}
+void chart(const MergedReport& report)
+{
+    benchmark::DoNotOptimize(report.chart(Period::all, calendar));
+}
+
+template<typename R> void readAll(const R& report)
+{
+    benchmark::DoNotOptimize(report.active());
+    benchmark::DoNotOptimize(report.idle());
+    benchmark::DoNotOptimize(report.switches());
+    benchmark::DoNotOptimize(report.apps());
+    benchmark::DoNotOptimize(report.tasks());
+    chart(report);
+}
+
+void BM_AllTime_ThisComputer(benchmark::State& state)
+{
+    const Three& t = three();
+    for (auto _ : state) {
+        const Report report = t.ownReport(allTime);
+        readAll(report);
+    }
+}
+BENCHMARK(BM_AllTime_ThisComputer)->Unit(benchmark::kMillisecond);
+
+void BM_AllTime_ThreeComputers(benchmark::State& state)
+{
+    const Three& t = three();
+    for (auto _ : state) {
+        const MergedReport report =
+            reportOfComputers({QStringLiteral("00000000000000000000000000000000"), QStringLiteral("Here"), true},
+                              t.ownReport(allTime), t.peers, allTime, t.now);
+        readAll(report);
+        benchmark::DoNotOptimize(report.computers());
+    }
+}
+BENCHMARK(BM_AllTime_ThreeComputers)->Unit(benchmark::kMillisecond);
+
+qint64 writeBytes()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    qint64 value = 0;
+    while (io >> key >> value)
+        if (key == "write_bytes:") return value;
+    return 0;
+}
+
+void BM_PublishWhileRecording(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir shared;
+        Ledger ledger = generateLedger(yearStretches, 7);
+        ledger.current.reset();
+        const QString id = QStringLiteral("33333333333333333333333333333333");
+        Publisher publisher(shared.path(), id, QStringLiteral("Desk"), QStringLiteral("bench"), QString());
+        // The day after the year: first use publishes the year, then a working day is recorded.
+        const Instant dayStart = std::floor(ledger.history.back().end / 86400.0 + 1) * 86400.0 + 8 * 3600.0;
+        auto first = publisher.prepare(ledger, dayStart);
+        first->carryOut();
+        publisher.succeeded();
+        const QDir folder(SharedFolder::computerFolder(shared.path(), id));
+        std::map<QString, QDateTime> sealed;
+        for (const QFileInfo& f : folder.entryInfoList(QDir::Files))
+            if (f.fileName() != SharedFolder::manifestName) sealed[f.fileName()] = f.lastModified();
+        ::sync();
+        const qint64 ioBefore = writeBytes();
+        state.ResumeTiming();
+
+        qint64 bytes = 0;
+        int publications = 0;
+        constexpr Instant hours = 10 * 3600;
+        for (Instant t = 0; t < hours; t += 120) {
+            Activity a;
+            a.id = QUuid::createUuid();
+            a.start = dayStart + t;
+            a.end = a.start + 120;
+            a.name = QStringLiteral("Editor");
+            a.appID = QStringLiteral("org.example.Editor");
+            a.project = QStringLiteral("Work");
+            ledger.history.push_back(std::move(a));
+            if (int(t) % 180 < 120) { // every three minutes
+                if (auto p = publisher.prepare(ledger, dayStart + t + 120)) {
+                    const auto outcome = p->carryOut();
+                    publisher.succeeded();
+                    bytes += outcome.bytes;
+                    ++publications;
+                }
+            }
+        }
+        state.PauseTiming();
+        ::sync();
+        const qint64 ioBytes = writeBytes() - ioBefore;
+        int rewritten = 0;
+        for (const auto& [name, modified] : sealed)
+            if (QFileInfo(folder.filePath(name)).lastModified() != modified) ++rewritten;
+        state.counters["MB_per_min"] = double(bytes) / 1e6 / (hours / 60);
+        state.counters["io_MB_per_min"] = double(ioBytes) / 1e6 / (hours / 60);
+        state.counters["publications"] = publications;
+        state.counters["sealed_rewritten"] = rewritten;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PublishWhileRecording)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && qstrcmp(argv[1], "--write-peer-year") == 0) {
+        const Ledger ledger = generateLedger(yearStretches, std::uint64_t(atoll(argv[5])));
+        return publishWhole(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]),
+                            QString::fromLocal8Bit(argv[4]), ledger, ledger.current->end)
+                   ? 0
+                   : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
