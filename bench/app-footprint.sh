@@ -13,6 +13,8 @@
 # file-backed (the libraries' pages), and its peak; the goal is at most 120 MB resident while recording a year.
 #
 # "none" starts from an empty ledger: what the interface itself costs, apart from the history.
+# PEERS=N shares a folder holding N other computers' records of a generated year each (BUILD_DIR also holds
+# bench/computers_bench): the memory that reading them adds; the goal is at most 60 MB for two.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: app-footprint.sh BUILD_DIR [SECONDS]}" && pwd)
@@ -31,6 +33,12 @@ if [ "$history" = year ]; then
 else
     echo "ledger: none yet"
 fi
+
+shared="$HOME/shared"
+for n in $(seq 1 "${PEERS:-0}"); do
+    "$build/bench/computers_bench" --write-peer-year "$shared" "$(printf '%032d' "$n")" "Peer $n" "$((n + 100))"
+done
+[ "${PEERS:-0}" -gt 0 ] && echo "shared folder: ${PEERS} other computers, $(du -sh "$shared" | cut -f1)"
 
 # shellcheck source=lib/desktop.sh
 . "$root/bench/lib/desktop.sh"
@@ -61,6 +69,7 @@ measure() { # label pid
 run_case() { # label collapsed(true|false)
     mkdir -p "$XDG_CONFIG_HOME/Palix"
     printf '[General]\nMiniTimerVisible=%s\n' "$2" >"$XDG_CONFIG_HOME/Palix/Horavel.conf"
+    if [ "${PEERS:-0}" -gt 0 ]; then printf '[Computers]\nFolder=%s\n' "$shared" >>"$XDG_CONFIG_HOME/Palix/Horavel.conf"; fi
     local launched shown
     launched=$(date +%s%N)
     # shellcheck disable=SC2086 # APP_ENV is a list of assignments

@@ -32,7 +32,7 @@ ReportFigures ReportFigures::of(const Report& report)
 
 ReportFigures ReportFigures::of(const MergedReport& report)
 {
-    return {report.range(), report.active(), report.idle(), qint64(report.switches()), qint64(report.rows().size()),
+    return {report.range(), report.active(), report.idle(), qint64(report.switches()), qint64(report.rowCount()),
             report.apps(),  report.tasks(),  report.computers()};
 }
 

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QUuid>
 #include <future>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace horavel {
 
@@ -16,6 +19,16 @@ namespace {
 
 // A clock this far ahead of this computer's is worth a word.
 constexpr Instant clockSlack = 60;
+
+// Run on the worker's thread after a reading or a publication. The thread has a malloc arena of its own, where the
+// files' bytes and the encoder's buffers were freed between the records' long-lived stretches and texts: without
+// this the freed pages stay resident for the life of the process.
+void returnFreedPages()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -202,6 +215,7 @@ void Computers::publish()
     const quint64 generation = m_generation;
     QMetaObject::invokeMethod(m_worker, [this, task, generation, outcome = m_inFlight->outcome] {
         (*task)();
+        returnFreedPages();
         QMetaObject::invokeMethod(
             this,
             [this, generation, outcome] {
@@ -254,6 +268,7 @@ void Computers::readPeers()
     const Instant now = m_tracker.clock().now();
     QMetaObject::invokeMethod(m_worker, [this, reader = m_reader, generation, now] {
         Peers peers = reader->read(now);
+        returnFreedPages();
         QMetaObject::invokeMethod(
             this,
             [this, generation, peers = std::move(peers)]() mutable {

@@ -61,14 +61,15 @@ MergedReport reportOfComputers(const Computer& self, Report own, const Peers& pe
     std::vector<MergedReport::Part> parts;
     if (!only || *only == self.id) parts.push_back({0, std::move(own)});
     const DateInterval upToNow{range.start, std::max(range.start, std::min(range.end, now))};
+    std::vector<MergedReport::TablePart> tables;
     int index = 1;
     for (const auto& peer : peers.computers) {
         if (!only || *only == peer->id)
             for (const auto& file : peer->files)
-                parts.push_back({index, Report(file->index, file->history, nullptr, upToNow)});
+                tables.push_back({index, &file->stretches, upToNow});
         ++index;
     }
-    return MergedReport(computerList(self, peers), std::move(parts), range);
+    return MergedReport(computerList(self, peers), std::move(parts), range, std::move(tables));
 }
 
 PeerReader::PeerReader(QString sharedFolder, QString ownId, Instant grace)
@@ -175,10 +176,8 @@ std::shared_ptr<const PeerRecord> PeerReader::readComputer(const QString& id, Kn
         file->name = listed.name;
         file->size = listed.size;
         file->checksum = listed.checksum;
-        file->history = std::move(ledger->history);
-        if (ledger->current) file->history.push_back(std::move(*ledger->current));
-        file->history.shrink_to_fit();
-        file->index.update(file->history);
+        if (ledger->current) ledger->history.push_back(std::move(*ledger->current));
+        file->stretches = StretchTable(ledger->history);
         record->files.push_back(std::move(file));
     }
     known.good = record;

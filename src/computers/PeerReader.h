@@ -2,7 +2,6 @@
 
 #include "Manifest.h"
 #include "ledger/Activity.h"
-#include "reports/ActivityIndex.h"
 #include "reports/MergedReport.h"
 
 #include <QHash>
@@ -18,8 +17,7 @@ struct PeerFile {
     QString name;
     qint64 size = 0;
     quint32 checksum = 0;
-    std::vector<Activity> history; // its stretches, then its open one (as recorded so far)
-    ActivityIndex index;
+    StretchTable stretches; // its stretches and its open one (as recorded so far)
 };
 
 // Another computer's record as last read whole. When a newer state of its folder does not read, the last good copy

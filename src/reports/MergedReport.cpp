@@ -10,11 +10,6 @@ namespace horavel {
 
 namespace {
 
-bool isActive(const Activity& a)
-{
-    return a.kind == Kind::app || a.kind == Kind::imported;
-}
-
 // The length of a union of spans met in the order of their starts: what each adds beyond the latest end so far.
 struct Coverage {
     Instant until = -std::numeric_limits<Instant>::infinity();
@@ -31,99 +26,112 @@ struct Coverage {
 
 // One pass over every part's rows, which are far more than fit in the processor's caches: the active and the idle
 // rows each clipped to its part's range, in the order of their starts, with their groups; each computer's active
-// time and the switches. A part's rows come latest first, so each part gives a sorted run read backwards; a
-// computer's parts (its files, in the order it recorded them) follow each other, and the computers' runs are merged
-// in one pass, not sorted.
+// time, the switches and the number of rows. A report's rows come latest first, so it gives a sorted run read
+// backwards, a table's come by start; a computer's parts (its files, in the order it recorded them) mostly follow
+// each other, and the computers' runs are merged, not sorted.
 void MergedReport::scan(std::vector<Span>& idle)
 {
     const auto byStart = [](const Span& x, const Span& y) { return x.start < y.start; };
     struct Runs {
         std::vector<Span> active, idle;
+        bool sorted = true;
     };
-    std::vector<Runs> computers;
-    std::size_t activeCount = 0, idleCount = 0;
+    std::vector<Runs> runs(m_computers.size());
     m_computerActive.assign(m_computers.size(), 0);
     QHash<QStringView, int> apps;
     QHash<Report::TaskKey, int> tasks;
     GroupFinder appFinder, taskFinder;
-    for (std::size_t p = 0; p < m_parts.size();) {
-        const int computer = m_parts[p].computer;
-        std::size_t rows = 0, q = p;
-        for (; q < m_parts.size() && m_parts[q].computer == computer; ++q)
-            rows += m_parts[q].report.rows().size();
-        Runs& runs = computers.emplace_back();
-        runs.active.reserve(rows);
-        bool sorted = true;
-        for (; p < q; ++p) {
-            const DateInterval range = m_parts[p].report.range();
-            const auto& list = m_parts[p].report.rows();
-            for (auto it = list.rbegin(); it != list.rend(); ++it) {
-                const Activity& a = **it;
-                if (Report::switchedIn(a, range)) ++m_switches;
-                const bool counts = isActive(a);
-                if (!counts && a.kind != Kind::idle) continue;
-                const Instant from = std::max(a.start, range.start), to = std::min(a.end, range.end);
-                if (!(to > from)) continue;
-                Span span{from, to};
-                if (counts) {
-                    m_computerActive[std::size_t(computer)] += to - from;
-                    if (a.kind == Kind::app) {
-                        const QString& key = a.appID ? *a.appID : a.name;
-                        span.app = appFinder.find({key.constData(), key.size()}, [&] {
-                            auto found = apps.constFind(key);
-                            if (found == apps.constEnd()) {
-                                found = apps.insert(key, int(m_appNewest.size()));
-                                m_appNewest.push_back(&a);
-                            }
-                            return found.value();
-                        });
-                        const Activity*& newest = m_appNewest[std::size_t(span.app)];
-                        if (a.start > newest->start) newest = &a;
+
+    // One row: its times, kind, whether it began with a switch, the texts it is grouped by.
+    const auto add = [&](int computer, DateInterval range, Instant start, Instant end, Kind kind, bool switched,
+                         const QString& appKey, const QString& name, const QString& project, const QString& task) {
+        const Instant from = std::max(start, range.start), to = std::min(end, range.end);
+        if (!(to > from)) return;
+        ++m_rowCount;
+        if (switched && start >= range.start && start < range.end) ++m_switches;
+        const bool counts = kind == Kind::app || kind == Kind::imported;
+        if (!counts && kind != Kind::idle) return;
+        Span span{from, to};
+        if (counts) {
+            m_computerActive[std::size_t(computer)] += to - from;
+            if (kind == Kind::app) {
+                span.app = appFinder.find({appKey.constData(), appKey.size()}, [&] {
+                    auto found = apps.constFind(appKey);
+                    if (found == apps.constEnd()) {
+                        found = apps.insert(appKey, int(m_appNewest.size()));
+                        m_appNewest.emplace_back(start, &name);
                     }
-                    const auto booked = Report::taskOf(a);
-                    const QString& project = booked.first;
-                    const QString& task = booked.second;
-                    span.task = taskFinder.find({project.constData(), project.size(), task.constData(), task.size()},
-                                                [&] {
-                                                    const Report::TaskKey key{project, task};
-                                                    auto found = tasks.constFind(key);
-                                                    if (found == tasks.constEnd()) {
-                                                        found = tasks.insert(key, int(m_taskGroups.size()));
-                                                        m_taskGroups.push_back(key);
-                                                    }
-                                                    return found.value();
-                                                });
-                }
-                std::vector<Span>& into = counts ? runs.active : runs.idle;
-                if (!into.empty() && from < into.back().start) sorted = false;
-                into.push_back(span);
+                    return found.value();
+                });
+                auto& newest = m_appNewest[std::size_t(span.app)];
+                if (start > newest.first) newest = {start, &name};
             }
+            span.task = taskFinder.find({project.constData(), project.size(), task.constData(), task.size()}, [&] {
+                const Report::TaskKey key{project, task};
+                auto found = tasks.constFind(key);
+                if (found == tasks.constEnd()) {
+                    found = tasks.insert(key, int(m_taskGroups.size()));
+                    m_taskGroups.push_back(key);
+                }
+                return found.value();
+            });
         }
-        if (!sorted) {
-            std::stable_sort(runs.active.begin(), runs.active.end(), byStart);
-            std::stable_sort(runs.idle.begin(), runs.idle.end(), byStart);
+        Runs& r = runs[std::size_t(computer)];
+        std::vector<Span>& into = counts ? r.active : r.idle;
+        if (!into.empty() && from < into.back().start) r.sorted = false;
+        into.push_back(span);
+    };
+
+    for (const Part& part : m_parts) {
+        const DateInterval range = part.report.range();
+        const auto& rows = part.report.rows();
+        runs[std::size_t(part.computer)].active.reserve(rows.size());
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+            const Activity& a = **it;
+            const auto booked = Report::taskOf(a);
+            add(part.computer, range, a.start, a.end, a.kind, a.switched, a.appID ? *a.appID : a.name, a.name,
+                booked.first, booked.second);
         }
-        activeCount += runs.active.size();
-        idleCount += runs.idle.size();
+    }
+    for (const TablePart& part : m_tables) {
+        const StretchTable& t = *part.table;
+        const auto [first, last] = t.candidates(part.range);
+        for (std::size_t i = first; i < last; ++i) {
+            const StretchTable::Stretch& s = t[i];
+            const QString& project = s.project ? t.text(s.project) : s.recurring ? Report::recurringTasks
+                                                                                  : Report::generalTracking;
+            const QString& task = s.task ? t.text(s.task) : Report::generalTracking;
+            add(part.computer, part.range, s.start, s.end, s.kind, s.switched, t.text(s.appID ? s.appID : s.name),
+                t.text(s.name), project, task);
+        }
+    }
+    for (Runs& r : runs) {
+        if (r.sorted) continue;
+        std::stable_sort(r.active.begin(), r.active.end(), byStart);
+        std::stable_sort(r.idle.begin(), r.idle.end(), byStart);
     }
     // Merged two at a time: each merge is one pass of predictable copying.
-    const auto merge = [&](std::vector<Span>& out, std::size_t, std::vector<Span> Runs::*of) {
-        out = std::move(computers.front().*of);
+    const auto merge = [&](std::vector<Span>& out, std::vector<Span> Runs::*of) {
         std::vector<Span> both;
-        for (std::size_t c = 1; c < computers.size(); ++c) {
-            const std::vector<Span>& next = computers[c].*of;
+        for (Runs& r : runs) {
+            const std::vector<Span>& next = r.*of;
             if (next.empty()) continue;
+            if (out.empty()) {
+                out = std::move(r.*of);
+                continue;
+            }
             both.resize(out.size() + next.size());
             std::merge(out.begin(), out.end(), next.begin(), next.end(), both.begin(), byStart);
             std::swap(out, both);
         }
     };
-    merge(m_activeSpans, activeCount, &Runs::active);
-    merge(idle, idleCount, &Runs::idle);
+    merge(m_activeSpans, &Runs::active);
+    merge(idle, &Runs::idle);
 }
 
-MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> parts, DateInterval range)
-    : m_computers(std::move(computers)), m_parts(std::move(parts)), m_range(range)
+MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> parts, DateInterval range,
+                           std::vector<TablePart> tables)
+    : m_computers(std::move(computers)), m_parts(std::move(parts)), m_tables(std::move(tables)), m_range(range)
 {
     std::vector<Span> idle;
     scan(idle);
@@ -169,14 +177,42 @@ const std::vector<MergedReport::Row>& MergedReport::rows() const
 {
     if (!m_rows) {
         std::vector<Row> rows;
+        rows.reserve(std::size_t(m_rowCount));
         for (std::size_t p = 0; p < m_parts.size(); ++p)
             for (const Activity* a : m_parts[p].report.rows())
                 rows.push_back({a, int(p)});
+        for (std::size_t p = 0; p < m_tables.size(); ++p) {
+            const TablePart& part = m_tables[p];
+            const auto [first, last] = part.table->candidates(part.range);
+            // Latest first, as a report's rows come.
+            for (std::size_t i = last; i-- > first;) {
+                if (!((*part.table)[i].seconds(part.range) > 0)) continue;
+                m_made.push_back(part.table->activity(i));
+                rows.push_back({&m_made.back(), int(m_parts.size() + p)});
+            }
+        }
         std::stable_sort(rows.begin(), rows.end(),
                          [](const Row& a, const Row& b) { return a.activity->start > b.activity->start; });
         m_rows = std::move(rows);
     }
     return *m_rows;
+}
+
+int MergedReport::computerOfPart(int part) const
+{
+    const auto p = std::size_t(part);
+    return p < m_parts.size() ? m_parts[p].computer : m_tables[p - m_parts.size()].computer;
+}
+
+DateInterval MergedReport::rangeOf(const Row& row) const
+{
+    const auto p = std::size_t(row.part);
+    return p < m_parts.size() ? m_parts[p].report.range() : m_tables[p - m_parts.size()].range;
+}
+
+const Computer& MergedReport::computerOf(const Row& row) const
+{
+    return m_computers[std::size_t(computerOfPart(row.part))];
 }
 
 std::vector<Report::AppTime> MergedReport::apps() const
@@ -188,7 +224,7 @@ std::vector<Report::AppTime> MergedReport::apps() const
     std::vector<Report::AppTime> result;
     result.reserve(m_appNewest.size());
     for (std::size_t g = 0; g < m_appNewest.size(); ++g)
-        result.push_back({m_appNewest[g]->name, time[g].seconds});
+        result.push_back({*m_appNewest[g].second, time[g].seconds});
     Report::sortApps(result);
     return result;
 }
@@ -222,13 +258,11 @@ QString MergedReport::csvHeader()
 QString MergedReport::csv() const
 {
     QString out;
-    out.reserve(qsizetype(rows().size()) * 130 + 100);
+    out.reserve(m_rowCount * 130 + 100);
     out += csvHeader();
     out += Report::csvLineEnd;
-    for (auto it = rows().rbegin(); it != rows().rend(); ++it) {
-        const Part& part = m_parts[std::size_t(it->part)];
-        Report::appendCsvLine(out, *it->activity, part.report.range(), m_computers[std::size_t(part.computer)].name);
-    }
+    for (auto it = rows().rbegin(); it != rows().rend(); ++it)
+        Report::appendCsvLine(out, *it->activity, rangeOf(*it), computerOf(*it).name);
     return out;
 }
 

@@ -2,8 +2,10 @@
 
 #include "ChartBins.h"
 #include "Report.h"
+#include "StretchTable.h"
 
 #include <QString>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -28,13 +30,20 @@ struct Computer {
 // The rows refer into the parts' reports, whose activities must outlive this report.
 class MergedReport final {
 public:
+    // A computer's report (this computer's).
     struct Part {
         int computer = 0; // index into the computers
         Report report;
     };
+    // A computer's stretches over a range (another computer's record, a table per file).
+    struct TablePart {
+        int computer = 0;
+        const StretchTable* table = nullptr;
+        DateInterval range;
+    };
     struct Row {
         const Activity* activity = nullptr;
-        int part = 0;
+        int part = 0; // the parts, then the table parts
     };
     struct ComputerTime {
         Computer computer;
@@ -43,18 +52,29 @@ public:
 
     // range is the report's; a part's own range may end sooner (another computer's time is counted up to this
     // computer's present only, so a clock that runs ahead adds nothing yet).
-    MergedReport(std::vector<Computer> computers, std::vector<Part> parts, DateInterval range);
+    // The tables must outlive the report.
+    MergedReport(std::vector<Computer> computers, std::vector<Part> parts, DateInterval range,
+                 std::vector<TablePart> tables = {});
+    // Its rows refer to the activities it made: it moves, it is not copied.
+    MergedReport(MergedReport&&) = default;
+    MergedReport& operator=(MergedReport&&) = default;
+    MergedReport(const MergedReport&) = delete;
+    MergedReport& operator=(const MergedReport&) = delete;
 
     DateInterval range() const { return m_range; }
     const std::vector<Computer>& computerList() const { return m_computers; }
-    const std::vector<Part>& parts() const { return m_parts; }
-    const Computer& computerOf(const Row& row) const { return m_computers[std::size_t(m_parts[std::size_t(row.part)].computer)]; }
+    // The range a row is counted in (its part's), and its computer.
+    DateInterval rangeOf(const Row& row) const;
+    const Computer& computerOf(const Row& row) const;
 
     Duration active() const { return m_active; }
     Duration idle() const { return m_idle; }
     qsizetype switches() const { return m_switches; }
-    // Every part's rows, latest first (equal starts in part order). Sorted on first use.
+    // Every part's rows, latest first (equal starts in part order). Made on first use: another computer's rows are
+    // made into activities then, and held as long as the report.
     const std::vector<Row>& rows() const;
+    // How many rows there are, without making them.
+    qsizetype rowCount() const { return m_rowCount; }
     std::vector<Report::AppTime> apps() const;
     std::vector<Report::TaskTime> tasks() const;
     // Every computer in the list's order, with its active time.
@@ -79,11 +99,17 @@ private:
         int task = -1;
     };
     void scan(std::vector<Span>& idle);
+    int computerOfPart(int part) const;
+
     std::vector<Computer> m_computers;
     std::vector<Part> m_parts;
+    std::vector<TablePart> m_tables;
+    qsizetype m_rowCount = 0;
+    mutable std::deque<Activity> m_made; // another computer's rows, made for rows()
     DateInterval m_range;
     std::vector<Span> m_activeSpans; // every part's active rows, by start
-    std::vector<const Activity*> m_appNewest; // per application group: its latest row, which names it
+    // Per application group: the start and name of its latest row, which names it.
+    std::vector<std::pair<Instant, const QString*>> m_appNewest;
     std::vector<Report::TaskKey> m_taskGroups;
     std::vector<Duration> m_computerActive;
     qsizetype m_switches = 0;

@@ -519,6 +519,20 @@ ControlService::Answer ControlService::reloadComputers()
     return {};
 }
 
+namespace {
+
+qsizetype rowCount(const Report& report)
+{
+    return qsizetype(report.rows().size());
+}
+
+qsizetype rowCount(const MergedReport& report)
+{
+    return report.rowCount();
+}
+
+} // namespace
+
 void ControlService::replyReport(DateInterval range, const QDBusMessage& call, bool all)
 {
     Tracker& tracker = m_delegate.tracker();
@@ -544,7 +558,7 @@ void ControlService::replyReport(DateInterval range, const QDBusMessage& call, b
             taskSeconds << task.seconds;
         }
         QVariantList values{report.active(), report.idle(), qlonglong(report.switches()),
-                            qlonglong(report.rows().size()), appNames, QVariant::fromValue(appSeconds), projects,
+                            qlonglong(rowCount(report)), appNames, QVariant::fromValue(appSeconds), projects,
                             tasks, QVariant::fromValue(taskSeconds)};
         m_bus.send(call.createReply(values + more));
     };

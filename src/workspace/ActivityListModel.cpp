@@ -98,7 +98,7 @@ std::pair<const Activity*, DateInterval> ActivityListModel::activityAt(int i) co
 {
     if (m_report) return {m_report->rows()[std::size_t(i)], m_report->range()};
     const MergedReport::Row& row = m_merged->rows()[std::size_t(i)];
-    return {row.activity, m_merged->parts()[std::size_t(row.part)].report.range()};
+    return {row.activity, m_merged->rangeOf(row)};
 }
 
 QString ActivityListModel::titleAt(int i) const

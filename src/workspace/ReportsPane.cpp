@@ -336,7 +336,7 @@ void ReportsPane::rebuildMerged(DateInterval shown, const Calendar& calendar, co
 {
     const bool all = computer == allComputersKey;
     MergedReport report = m_computers->report(shown, all ? std::nullopt : std::optional<QString>(computer));
-    m_export->setEnabled(!report.rows().empty());
+    m_export->setEnabled(report.rowCount() > 0);
     m_active->setValue(duration(report.active()));
     m_idle->setValue(duration(report.idle()));
     m_switches->setValue(QString::number(report.switches()));
@@ -432,7 +432,7 @@ void ReportsPane::exportRows()
         // The text is made before the save panel opens: the file holds the period as it was shown.
         const MergedReport merged = m_computers->report(
             range(), computer == allComputersKey ? std::nullopt : std::optional<QString>(computer));
-        if (merged.rows().empty()) return;
+        if (merged.rowCount() == 0) return;
         m_tracker.exportCsv(merged.csv().toUtf8(), m_period);
         return;
     }

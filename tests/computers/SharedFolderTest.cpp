@@ -58,8 +58,8 @@ Duration total(const Peers& peers)
     Duration sum = 0;
     for (const auto& c : peers.computers)
         for (const auto& f : c->files)
-            for (const Activity& a : f->history)
-                sum += a.end - a.start;
+            for (std::size_t i = 0; i < f->stretches.size(); ++i)
+                sum += f->stretches[i].end - f->stretches[i].start;
     return sum;
 }
 
