@@ -176,23 +176,35 @@ MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> pa
 const std::vector<MergedReport::Row>& MergedReport::rows() const
 {
     if (!m_rows) {
-        std::vector<Row> rows;
+        // Each part's rows come latest first (a table's, read backwards); the parts' runs are merged, equal starts
+        // in part order.
+        const auto later = [](const Row& a, const Row& b) { return a.activity->start > b.activity->start; };
+        std::vector<Row> rows, run, both;
         rows.reserve(std::size_t(m_rowCount));
-        for (std::size_t p = 0; p < m_parts.size(); ++p)
+        const auto add = [&] {
+            if (std::is_sorted(run.begin(), run.end(), later) == false)
+                std::stable_sort(run.begin(), run.end(), later);
+            both.resize(rows.size() + run.size());
+            std::merge(rows.begin(), rows.end(), run.begin(), run.end(), both.begin(), later);
+            std::swap(rows, both);
+            run.clear();
+        };
+        for (std::size_t p = 0; p < m_parts.size(); ++p) {
             for (const Activity* a : m_parts[p].report.rows())
-                rows.push_back({a, int(p)});
+                run.push_back({a, int(p)});
+            add();
+        }
         for (std::size_t p = 0; p < m_tables.size(); ++p) {
             const TablePart& part = m_tables[p];
             const auto [first, last] = part.table->candidates(part.range);
-            // Latest first, as a report's rows come.
             for (std::size_t i = last; i-- > first;) {
                 if (!((*part.table)[i].seconds(part.range) > 0)) continue;
                 m_made.push_back(part.table->activity(i));
-                rows.push_back({&m_made.back(), int(m_parts.size() + p)});
+                run.push_back({&m_made.back(), int(m_parts.size() + p)});
             }
+            // A computer's files follow each other: merged once per computer.
+            if (p + 1 == m_tables.size() || m_tables[p + 1].computer != part.computer) add();
         }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Row& a, const Row& b) { return a.activity->start > b.activity->start; });
         m_rows = std::move(rows);
     }
     return *m_rows;
