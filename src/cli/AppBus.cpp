@@ -127,9 +127,9 @@ template<typename T> T argument(const QDBusMessage& reply, int i)
 AppBus::Answer AppBus::report(DateInterval range, ReportFigures* figures, bool all) const
 {
     if (!m_bus.isConnected()) return {Outcome::notRunning, m_bus.lastError().message()};
-    const QDBusMessage reply = m_bus.call(
-        ask(all ? QStringLiteral("ReportOfComputers") : QStringLiteral("Report"), {range.start, range.end}),
-        QDBus::Block, readingTimeoutMs);
+    const QDBusMessage reply =
+        m_bus.call(ask(all ? QStringLiteral("ReportOfComputers") : QStringLiteral("Report"), {range.start, range.end}),
+                   QDBus::Block, readingTimeoutMs);
     Answer answer = answerOf(reply);
     if (answer.outcome != Outcome::done) return answer;
     if (reply.signature() != (all ? u"ddxxasadasasadasasad" : u"ddxxasadasasad"))

@@ -371,7 +371,8 @@ int report(const Invocation& call)
                                       : ReportFigures::of(snapshot.report(range));
     }
     if (computers.sharing() && !figures.computers)
-        figures.computers = std::vector<MergedReport::ComputerTime>{{{computers.id, computers.name, true}, figures.active}};
+        figures.computers =
+            std::vector<MergedReport::ComputerTime>{{{computers.id, computers.name, true}, figures.active}};
     if (std::get<bool>(format))
         Console::out(ReportCommand::json(figures, period));
     else
@@ -485,8 +486,7 @@ int computersCommand(const Invocation& call)
         return usageError(command, CommandLine::tr("--off goes with share"));
     if (args.value(0) == u"share") {
         const bool off = call.parser->isSet(offOption);
-        if (off == (args.size() == 2))
-            return usageError(command, CommandLine::tr("share takes a folder, or --off"));
+        if (off == (args.size() == 2)) return usageError(command, CommandLine::tr("share takes a folder, or --off"));
         if (off) {
             settings.folder.clear();
             settings.save(call.qa);
@@ -496,17 +496,17 @@ int computersCommand(const Invocation& call)
         }
         const QFileInfo folder(args[1]);
         if (!folder.isDir()) {
-            Console::err(CommandLine::tr("%1 is not a folder. Choose a folder that your sync tool keeps in step.")
-                             .arg(args[1]) +
-                         u'\n');
+            Console::err(
+                CommandLine::tr("%1 is not a folder. Choose a folder that your sync tool keeps in step.").arg(args[1]) +
+                u'\n');
             return CommandLine::failure;
         }
         settings.folder = folder.absoluteFilePath();
         settings.save(call.qa);
         tellApp(call.qa);
-        Console::out(CommandLine::tr("This computer (%1) now shares its time through %2.")
-                         .arg(settings.name, settings.folder) +
-                     u'\n');
+        Console::out(
+            CommandLine::tr("This computer (%1) now shares its time through %2.").arg(settings.name, settings.folder) +
+            u'\n');
         return CommandLine::success;
     }
     if (args.value(0) == u"name") {
@@ -563,16 +563,16 @@ int computersCommand(const Invocation& call)
     QString text = settings.sharing()
                        ? CommandLine::tr("Sharing through %1").arg(settings.folder) + u'\n'
                        : CommandLine::tr("Not sharing: 'horavel-cli computers share FOLDER' shares a folder.") + u'\n';
-    std::vector<std::vector<QString>> rows{
-        {QString(), CommandLine::tr("NAME"), CommandLine::tr("ID"), CommandLine::tr("LAST STRETCH"), CommandLine::tr("PROBLEM")}};
+    std::vector<std::vector<QString>> rows{{QString(), CommandLine::tr("NAME"), CommandLine::tr("ID"),
+                                            CommandLine::tr("LAST STRETCH"), CommandLine::tr("PROBLEM")}};
     const Calendar calendar = Calendar::current();
     for (const Line& l : lines) {
         rows.push_back({l.self ? QStringLiteral("*") : QString(), l.name, l.id,
                         l.lastStretch > 0
                             ? QDateTime::fromMSecsSinceEpoch(qint64((l.lastStretch + unixEpochToReference) * 1000),
                                                              calendar.timeZone())
-                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                               : QStringLiteral("-"),
+                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                            : QStringLiteral("-"),
                         l.problem.isEmpty() ? QStringLiteral("-") : l.problem});
     }
     text += TextTable::render(rows, QString(), TextTable::LastColumn::left);

@@ -32,7 +32,7 @@ ReportFigures ReportFigures::of(const Report& report)
 
 ReportFigures ReportFigures::of(const MergedReport& report)
 {
-    return {report.range(), report.active(), report.idle(), qint64(report.switches()), qint64(report.rowCount()),
+    return {report.range(), report.active(), report.idle(),     qint64(report.switches()), qint64(report.rowCount()),
             report.apps(),  report.tasks(),  report.computers()};
 }
 
@@ -71,8 +71,8 @@ QString ReportCommand::text(const ReportFigures& report, Period period, const Ca
         out += u'\n' + tr("Computers") + u'\n';
         std::vector<std::vector<QString>> computers;
         for (const MergedReport::ComputerTime& c : *report.computers)
-            computers.push_back({c.computer.name + (c.computer.thisComputer ? tr(" (this computer)") : QString()),
-                                 duration(c.active)});
+            computers.push_back(
+                {c.computer.name + (c.computer.thisComputer ? tr(" (this computer)") : QString()), duration(c.active)});
         out += TextTable::render(computers, indent);
     }
     return out;

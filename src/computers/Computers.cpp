@@ -95,8 +95,8 @@ void Computers::restart()
         const QString previous = m_settings.nonce;
         m_settings.nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_settings.save(m_qa);
-        m_publisher = std::make_unique<Publisher>(m_settings.folder, m_settings.id, m_settings.name, m_settings.nonce,
-                                                  previous);
+        m_publisher =
+            std::make_unique<Publisher>(m_settings.folder, m_settings.id, m_settings.name, m_settings.nonce, previous);
         m_reader = std::make_shared<PeerReader>(m_settings.folder, m_settings.id);
         m_readTimer->start();
         watchFolders();
@@ -282,6 +282,8 @@ void Computers::readPeers()
 
 void Computers::peersRead(Peers peers)
 {
+    // A file rewritten in place tells nothing to the folder's watch: read again when its grace ends.
+    if (peers.readAgainIn) QTimer::singleShot(int(*peers.readAgainIn * 1000) + 500, this, &Computers::readPeers);
     m_peers = std::make_shared<const Peers>(std::move(peers));
     watchFolders();
     emit changed();

@@ -1,6 +1,5 @@
 #include "Manifest.h"
 
-#include "ledger/JsonWriter.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -76,15 +75,13 @@ QByteArray Manifest::encode() const
                                 {QStringLiteral("stretches"), double(f.stretches)},
                                 {QStringLiteral("size"), double(f.size)},
                                 {QStringLiteral("crc32c"), hex(f.checksum)},
-                                {QStringLiteral("last"), f.last.isNull() ? QJsonValue() : QJsonValue(f.last.toString(QUuid::WithoutBraces))},
+                                {QStringLiteral("last"),
+                                 f.last.isNull() ? QJsonValue() : QJsonValue(f.last.toString(QUuid::WithoutBraces))},
                                 {QStringLiteral("sealed"), f.sealed}});
     }
-    const QJsonObject root{{QStringLiteral("format"), format},
-                           {QStringLiteral("computer"), computer},
-                           {QStringLiteral("name"), name},
-                           {QStringLiteral("nonce"), nonce},
-                           {QStringLiteral("published"), published},
-                           {QStringLiteral("lastEnd"), lastEnd},
+    const QJsonObject root{{QStringLiteral("format"), format},       {QStringLiteral("computer"), computer},
+                           {QStringLiteral("name"), name},           {QStringLiteral("nonce"), nonce},
+                           {QStringLiteral("published"), published}, {QStringLiteral("lastEnd"), lastEnd},
                            {QStringLiteral("files"), list}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

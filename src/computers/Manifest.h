@@ -57,9 +57,9 @@ struct Manifest {
     int format = currentFormat;
     QString computer;
     QString name;
-    QString nonce;          // the running copy that wrote it: another copy with the same id writes another
-    Instant published = 0;  // when, by the publishing computer's clock
-    Instant lastEnd = 0;    // the end of its last stretch published
+    QString nonce;         // the running copy that wrote it: another copy with the same id writes another
+    Instant published = 0; // when, by the publishing computer's clock
+    Instant lastEnd = 0;   // the end of its last stretch published
     std::vector<PublishedFile> files;
 
     QByteArray encode() const;

@@ -89,9 +89,13 @@ Peers PeerReader::read(Instant now)
     }
     for (auto it = m_known.begin(); it != m_known.end();)
         it = seen.contains(it.key()) ? std::next(it) : m_known.erase(it);
-    std::sort(peers.computers.begin(), peers.computers.end(), [](const auto& a, const auto& b) {
-        return a->name != b->name ? a->name < b->name : a->id < b->id;
-    });
+    for (const Known& known : m_known) {
+        if (known.troubleSince < 0 || !known.problem.isEmpty()) continue;
+        const Instant left = std::max<Instant>(0, m_grace - (now - known.troubleSince));
+        peers.readAgainIn = peers.readAgainIn ? std::min(*peers.readAgainIn, left) : left;
+    }
+    std::sort(peers.computers.begin(), peers.computers.end(),
+              [](const auto& a, const auto& b) { return a->name != b->name ? a->name < b->name : a->id < b->id; });
     return peers;
 }
 
@@ -169,9 +173,8 @@ std::shared_ptr<const PeerRecord> PeerReader::readComputer(const QString& id, Kn
         auto ledger = readLedger(*bytes, &error);
         if (!ledger) return trouble(QStringLiteral("%1: %2").arg(listed.name, error), false);
         if (qint64(ledger->history.size()) != listed.stretches)
-            return trouble(QStringLiteral("%1 holds another number of stretches than its manifest lists")
-                               .arg(listed.name),
-                           false);
+            return trouble(
+                QStringLiteral("%1 holds another number of stretches than its manifest lists").arg(listed.name), false);
         auto file = std::make_shared<PeerFile>();
         file->name = listed.name;
         file->size = listed.size;

@@ -35,6 +35,9 @@ struct PeerRecord {
 // The other computers in a shared folder, as one reading found them.
 struct Peers {
     std::vector<std::shared_ptr<const PeerRecord>> computers; // in the order of their names
+    // Seconds until a file that does not match its manifest yet counts as a problem, if one is waited for: the
+    // folder is read again then, whether or not it tells of a change.
+    std::optional<Instant> readAgainIn;
 };
 
 // This computer, then every other one.
@@ -65,7 +68,7 @@ public:
 private:
     struct Known {
         std::shared_ptr<const PeerRecord> good;
-        QByteArray fingerprint;   // of the folder when last read
+        QByteArray fingerprint; // of the folder when last read
         QString problem;
         Instant troubleSince = -1; // when the folder stopped matching its manifest
     };

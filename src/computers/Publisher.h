@@ -56,13 +56,17 @@ public:
     bool duplicate() const { return m_duplicate; }
     const QString& duplicateName() const { return m_duplicateName; }
     Instant lastEnd() const { return m_lastEnd; }
-    void setName(const QString& name) { m_name = name; m_forceManifest = true; }
+    void setName(const QString& name)
+    {
+        m_name = name;
+        m_forceManifest = true;
+    }
 
 private:
     struct Entry {
         PublishedFile file;
-        qint64 from = 0;    // the first history position it holds
-        QDate day;          // for a day's file
+        qint64 from = 0; // the first history position it holds
+        QDate day;       // for a day's file
         bool onDisk = false;
         bool removed = false;
     };

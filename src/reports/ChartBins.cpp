@@ -101,14 +101,15 @@ CalendarUnit binUnit(Period period)
 
 std::vector<Bin> chartBins(const Report& report, Period period, const Calendar& calendar)
 {
-    return binsOf(report.rows(), [](const Activity* a) -> const Activity& { return *a; }, report.range(), period,
-                  calendar);
+    return binsOf(
+        report.rows(), [](const Activity* a) -> const Activity& { return *a; }, report.range(), period, calendar);
 }
 
 std::vector<Bin> chartBins(const std::vector<ChartSpan>& spans, DateInterval range, Period period,
                            const Calendar& calendar)
 {
-    return binsOf(spans, [](const ChartSpan& s) -> const ChartSpan& { return s; }, range, period, calendar);
+    return binsOf(
+        spans, [](const ChartSpan& s) -> const ChartSpan& { return s; }, range, period, calendar);
 }
 
 } // namespace horavel

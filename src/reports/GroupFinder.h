@@ -37,5 +37,4 @@ private:
     std::array<Recent, 64> m_recent{};
 };
 
-
 } // namespace horavel

@@ -98,8 +98,9 @@ void MergedReport::scan(std::vector<Span>& idle)
         const auto [first, last] = t.candidates(part.range);
         for (std::size_t i = first; i < last; ++i) {
             const StretchTable::Stretch& s = t[i];
-            const QString& project = s.project ? t.text(s.project) : s.recurring ? Report::recurringTasks
-                                                                                  : Report::generalTracking;
+            const QString& project = s.project     ? t.text(s.project)
+                                     : s.recurring ? Report::recurringTasks
+                                                   : Report::generalTracking;
             const QString& task = s.task ? t.text(s.task) : Report::generalTracking;
             add(part.computer, part.range, s.start, s.end, s.kind, s.switched, t.text(s.appID ? s.appID : s.name),
                 t.text(s.name), project, task);
@@ -182,8 +183,7 @@ const std::vector<MergedReport::Row>& MergedReport::rows() const
         std::vector<Row> rows, run, both;
         rows.reserve(std::size_t(m_rowCount));
         const auto add = [&] {
-            if (std::is_sorted(run.begin(), run.end(), later) == false)
-                std::stable_sort(run.begin(), run.end(), later);
+            if (std::is_sorted(run.begin(), run.end(), later) == false) std::stable_sort(run.begin(), run.end(), later);
             both.resize(rows.size() + run.size());
             std::merge(rows.begin(), rows.end(), run.begin(), run.end(), both.begin(), later);
             std::swap(rows, both);

@@ -557,9 +557,15 @@ void ControlService::replyReport(DateInterval range, const QDBusMessage& call, b
             tasks << task.key.task;
             taskSeconds << task.seconds;
         }
-        QVariantList values{report.active(), report.idle(), qlonglong(report.switches()),
-                            qlonglong(rowCount(report)), appNames, QVariant::fromValue(appSeconds), projects,
-                            tasks, QVariant::fromValue(taskSeconds)};
+        QVariantList values{report.active(),
+                            report.idle(),
+                            qlonglong(report.switches()),
+                            qlonglong(rowCount(report)),
+                            appNames,
+                            QVariant::fromValue(appSeconds),
+                            projects,
+                            tasks,
+                            QVariant::fromValue(taskSeconds)};
         m_bus.send(call.createReply(values + more));
     };
     if (!all) {

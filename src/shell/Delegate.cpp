@@ -84,8 +84,7 @@ QMenu* makeMenu(const QString& objectName)
 
 Delegate::Delegate(bool qa, Tracker::Machine machine, Tracker::Preload ledger, QObject* parent)
     : QObject(parent), m_machine(machine), m_autostart(qa), m_tracker(qa, machine, std::move(ledger)),
-      m_computers(qa, m_tracker),
-      m_tray(new QSystemTrayIcon(this)), m_menu(makeMenu(QStringLiteral("statusMenu"))),
+      m_computers(qa, m_tracker), m_tray(new QSystemTrayIcon(this)), m_menu(makeMenu(QStringLiteral("statusMenu"))),
       m_windowMenu(makeMenu(QStringLiteral("windowMenu")))
 {
     m_tray->setObjectName(QStringLiteral("trayIcon"));
@@ -149,8 +148,12 @@ void Delegate::launch(SystemEvents* events)
                 self->m_tracker.waitForWrites(Tracker::sleepWriteLimit);
                 // The other computers see the session up to the sleep, as far as the time left allows.
                 self->m_computers.publish();
-                self->m_computers.waitForPublish(std::max(std::chrono::milliseconds(0),
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
+                self->m_computers.waitForPublish(
+                    std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                               deadline - std::chrono::steady_clock::now())));
+            } else if (!available) {
+                // Switched away to another user: the others see the session up to here.
+                self->m_computers.publish();
             }
         });
     }

@@ -78,8 +78,7 @@ private slots:
         Publisher a(shared.path(), idA, QStringLiteral("Desk"), QStringLiteral("n1"), QString());
         QVERIFY(publish(a, ledger, utc(2026, 12, 16, 12)));
         const QString own = SharedFolder::computerFolder(shared.path(), idA);
-        QCOMPARE(QDir(own).entryList(QDir::Files),
-                 (QStringList{"2026-11.json", "2026-12.json", "manifest.json"}));
+        QCOMPARE(QDir(own).entryList(QDir::Files), (QStringList{"2026-11.json", "2026-12.json", "manifest.json"}));
         QVERIFY(!a.prepare(ledger, utc(2026, 12, 16, 12, 1))); // nothing changed, nothing written
 
         // More stretches the same day go to the day's file only; the sealed months stay as they were.
@@ -109,7 +108,8 @@ private slots:
         record(ledger, utc(2027, 1, 1), 1);
         QVERIFY(publish(a, ledger, utc(2027, 1, 1, 2)));
         const QStringList now = QDir(own).entryList(QDir::Files);
-        QCOMPARE(now, (QStringList{"2026-11.json", "2026-12.2.json", "2026-12.json", "2027-01-01.json", "manifest.json"}));
+        QCOMPARE(now,
+                 (QStringList{"2026-11.json", "2026-12.2.json", "2026-12.json", "2027-01-01.json", "manifest.json"}));
         after = files(shared.path());
         QCOMPARE(after["Horavel/" + idA + "/2026-11.json"], before.at("Horavel/" + idA + "/2026-11.json"));
         QCOMPARE(total(reader.read(utc(2027, 1, 1, 3))), 21 * 3000.0);
@@ -138,9 +138,9 @@ private slots:
             f.open(QIODevice::ReadOnly);
             return f.readAll();
         }();
-        for (const QString& name : {QStringLiteral("2026-12.sync-conflict-20261216-120000-ABCDEFG.json"),
-                                    QStringLiteral(".syncthing.2026-12.json.tmp"),
-                                    QStringLiteral("2026-12 (conflicted copy).json")})
+        for (const QString& name :
+             {QStringLiteral("2026-12.sync-conflict-20261216-120000-ABCDEFG.json"),
+              QStringLiteral(".syncthing.2026-12.json.tmp"), QStringLiteral("2026-12 (conflicted copy).json")})
             QVERIFY(DurableFile::write(own.filePath(name), {copy + copy}));
         QVERIFY(QDir().mkpath(SharedFolder::root(shared.path()) + "/not-a-computer"));
         Peers peers = reader.read(utc(2026, 12, 16, 12, 5));

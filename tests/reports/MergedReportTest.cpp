@@ -1,6 +1,6 @@
-#include "reports/ChartBins.h"
 #include "reports/MergedReport.h"
 #include "ReportSupport.h"
+#include "reports/ChartBins.h"
 
 #include <QTest>
 
@@ -50,26 +50,68 @@ private slots:
         const Instant late = day + 48 * hour;
         const std::vector<Case> cases{
             {"active overlapping active counts once",
-             {stretch(day, day + 2 * hour)}, {stretch(day + hour, day + 3 * hour)}, today, late,
-             3 * hour, 0, 2 * hour, 2 * hour},
+             {stretch(day, day + 2 * hour)},
+             {stretch(day + hour, day + 3 * hour)},
+             today,
+             late,
+             3 * hour,
+             0,
+             2 * hour,
+             2 * hour},
             {"idle under the other's active is not idle",
-             {stretch(day, day + 2 * hour, Kind::idle)}, {stretch(day + hour, day + 3 * hour)}, today, late,
-             2 * hour, hour, 0, 2 * hour},
+             {stretch(day, day + 2 * hour, Kind::idle)},
+             {stretch(day + hour, day + 3 * hour)},
+             today,
+             late,
+             2 * hour,
+             hour,
+             0,
+             2 * hour},
             {"idle on both counts once",
-             {stretch(day, day + 2 * hour, Kind::idle)}, {stretch(day + hour, day + 3 * hour, Kind::idle)}, today, late,
-             0, 3 * hour, 0, 0},
+             {stretch(day, day + 2 * hour, Kind::idle)},
+             {stretch(day + hour, day + 3 * hour, Kind::idle)},
+             today,
+             late,
+             0,
+             3 * hour,
+             0,
+             0},
             {"one asleep hides nothing of the other's work",
-             {stretch(day, day + 4 * hour, Kind::sleep)}, {stretch(day + hour, day + 2 * hour)}, today, late,
-             hour, 0, 0, hour},
+             {stretch(day, day + 4 * hour, Kind::sleep)},
+             {stretch(day + hour, day + 2 * hour)},
+             today,
+             late,
+             hour,
+             0,
+             0,
+             hour},
             {"paused or switched away counts nowhere",
-             {stretch(day, day + hour, Kind::pause)}, {stretch(day, day + hour, Kind::idle)}, today, late,
-             0, hour, 0, 0},
+             {stretch(day, day + hour, Kind::pause)},
+             {stretch(day, day + hour, Kind::idle)},
+             today,
+             late,
+             0,
+             hour,
+             0,
+             0},
             {"a stretch crossing midnight counts inside the day only",
-             {stretch(day - hour, day + hour)}, {stretch(day + 23 * hour, day + 25 * hour)}, today, late,
-             2 * hour, 0, hour, hour},
+             {stretch(day - hour, day + hour)},
+             {stretch(day + 23 * hour, day + 25 * hour)},
+             today,
+             late,
+             2 * hour,
+             0,
+             hour,
+             hour},
             {"a clock ahead counts up to this computer's present",
-             {stretch(day, day + hour)}, {stretch(day + 2 * hour, day + 5 * hour)}, today, day + 3 * hour,
-             2 * hour, 0, hour, hour},
+             {stretch(day, day + hour)},
+             {stretch(day + 2 * hour, day + 5 * hour)},
+             today,
+             day + 3 * hour,
+             2 * hour,
+             0,
+             hour,
+             hour},
         };
         for (const Case& c : cases) {
             const MergedReport r = merge(c.here, c.there, c.range, c.now);
@@ -118,7 +160,8 @@ private slots:
         const QStringList lines = r.csv().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].endsWith(QStringLiteral(",Computer")));
-        QVERIFY2(lines[1].startsWith(QStringLiteral("2026-12-01T00:00:00")) && lines[1].endsWith(QStringLiteral(",\"Desk\"")),
+        QVERIFY2(lines[1].startsWith(QStringLiteral("2026-12-01T00:00:00")) &&
+                     lines[1].endsWith(QStringLiteral(",\"Desk\"")),
                  qPrintable(lines[1]));
         QVERIFY2(lines[2].endsWith(QStringLiteral(",\"Laptop\"")), qPrintable(lines[2]));
         // Without the last column each line is the one computer's own CSV line.
