@@ -348,16 +348,9 @@ void ReportsPane::rebuildMerged(DateInterval shown, const Calendar& calendar, co
         m_hours->showReport(report, m_period, calendar, all);
         m_content->setCurrentWidget(m_hours);
         break;
-    case WorkspaceTab::apps: {
-        m_activity->model().clear();
-        std::vector<ReportRowText> rows;
-        for (const Report::AppTime& app : report.apps())
-            rows.push_back({app.name, QString(), duration(app.seconds)});
-        m_apps->model().setRows(std::move(rows));
-        m_apps->sync();
-        m_content->setCurrentWidget(m_apps);
+    case WorkspaceTab::apps:
+        showApps(report.apps());
         break;
-    }
     case WorkspaceTab::activity:
         m_activity->model().setActivities(std::move(report), m_computers->peers(), calendar, all);
         m_activity->sync();
@@ -369,6 +362,17 @@ void ReportsPane::rebuildMerged(DateInterval shown, const Calendar& calendar, co
     m_builtChanges = m_changes;
     m_builtRange = shown;
     m_builtTab = m_tab;
+}
+
+void ReportsPane::showApps(const std::vector<Report::AppTime>& apps)
+{
+    m_activity->model().clear();
+    std::vector<ReportRowText> rows;
+    for (const Report::AppTime& app : apps)
+        rows.push_back({app.name, QString(), duration(app.seconds)});
+    m_apps->model().setRows(std::move(rows));
+    m_apps->sync();
+    m_content->setCurrentWidget(m_apps);
 }
 
 void ReportsPane::rebuildContent(DateInterval shown, const Calendar& calendar)
@@ -388,16 +392,9 @@ void ReportsPane::rebuildContent(DateInterval shown, const Calendar& calendar)
         m_hours->showReport(report, m_period, calendar, active, idle);
         m_content->setCurrentWidget(m_hours);
         break;
-    case WorkspaceTab::apps: {
-        m_activity->model().clear();
-        std::vector<ReportRowText> rows;
-        for (const Report::AppTime& app : report.apps())
-            rows.push_back({app.name, QString(), duration(app.seconds)});
-        m_apps->model().setRows(std::move(rows));
-        m_apps->sync();
-        m_content->setCurrentWidget(m_apps);
+    case WorkspaceTab::apps:
+        showApps(report.apps());
         break;
-    }
     case WorkspaceTab::activity:
         m_activity->model().setActivities(std::move(report), calendar);
         m_activity->sync();

@@ -3,6 +3,7 @@
 #include "WorkspaceTab.h"
 #include "reports/Calendar.h"
 #include "reports/Period.h"
+#include "reports/Report.h"
 
 #include <QWidget>
 #include <optional>
@@ -86,6 +87,8 @@ private:
     void syncComputerPicker();
     void exportRows();
     void rebuildContent(DateInterval range, const Calendar& calendar);
+    // The App usage tab's list.
+    void showApps(const std::vector<Report::AppTime>& apps);
     void rebuildMerged(DateInterval range, const Calendar& calendar, const QString& computer);
 
     Tracker& m_tracker;
