@@ -10,6 +10,25 @@ namespace horavel {
 
 namespace {
 
+// Calls visit for every span of the runs (each sorted by start) in the order of their starts, equal starts in run
+// order: the runs are merged as they are read, never copied.
+template<typename Span, typename Visit> void byStart(const std::vector<std::vector<Span>>& runs, Visit&& visit)
+{
+    std::vector<std::pair<const Span*, const Span*>> heads;
+    for (const auto& run : runs)
+        if (!run.empty()) heads.emplace_back(run.data(), run.data() + run.size());
+    while (heads.size() > 1) {
+        std::size_t least = 0;
+        for (std::size_t i = 1; i < heads.size(); ++i)
+            if (heads[i].first->start < heads[least].first->start) least = i;
+        visit(*heads[least].first++);
+        if (heads[least].first == heads[least].second) heads.erase(heads.begin() + qsizetype(least));
+    }
+    if (!heads.empty())
+        for (const Span* s = heads.front().first; s != heads.front().second; ++s)
+            visit(*s);
+}
+
 // The length of a union of spans met in the order of their starts: what each adds beyond the latest end so far.
 struct Coverage {
     Instant until = -std::numeric_limits<Instant>::infinity();
@@ -29,14 +48,12 @@ struct Coverage {
 // time, the switches and the number of rows. A report's rows come latest first, so it gives a sorted run read
 // backwards, a table's come by start; a computer's parts (its files, in the order it recorded them) mostly follow
 // each other, and the computers' runs are merged, not sorted.
-void MergedReport::scan(std::vector<Span>& idle)
+void MergedReport::scan(Runs& idle)
 {
-    const auto byStart = [](const Span& x, const Span& y) { return x.start < y.start; };
-    struct Runs {
-        std::vector<Span> active, idle;
-        bool sorted = true;
-    };
-    std::vector<Runs> runs(m_computers.size());
+    const auto earlier = [](const Span& x, const Span& y) { return x.start < y.start; };
+    m_activeRuns.assign(m_computers.size(), {});
+    idle.assign(m_computers.size(), {});
+    std::vector<bool> sorted(m_computers.size(), true);
     m_computerActive.assign(m_computers.size(), 0);
     QHash<QStringView, int> apps;
     QHash<Report::TaskKey, int> tasks;
@@ -76,16 +93,27 @@ void MergedReport::scan(std::vector<Span>& idle)
                 return found.value();
             });
         }
-        Runs& r = runs[std::size_t(computer)];
-        std::vector<Span>& into = counts ? r.active : r.idle;
-        if (!into.empty() && from < into.back().start) r.sorted = false;
+        std::vector<Span>& into = (counts ? m_activeRuns : idle)[std::size_t(computer)];
+        if (!into.empty() && from < into.back().start) sorted[std::size_t(computer)] = false;
         into.push_back(span);
     };
+
+    // Room for every row of each computer, so that no run is copied as it grows.
+    std::vector<std::size_t> rows(m_computers.size());
+    for (const Part& part : m_parts)
+        rows[std::size_t(part.computer)] += part.report.rows().size();
+    for (const TablePart& part : m_tables) {
+        const auto [first, last] = part.table->candidates(part.range);
+        rows[std::size_t(part.computer)] += last - first;
+    }
+    for (std::size_t c = 0; c < rows.size(); ++c) {
+        m_activeRuns[c].reserve(rows[c]);
+        idle[c].reserve(rows[c] / 3);
+    }
 
     for (const Part& part : m_parts) {
         const DateInterval range = part.report.range();
         const auto& rows = part.report.rows();
-        runs[std::size_t(part.computer)].active.reserve(rows.size());
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             const Activity& a = **it;
             const auto booked = Report::taskOf(a);
@@ -106,48 +134,40 @@ void MergedReport::scan(std::vector<Span>& idle)
                 t.text(s.name), project, task);
         }
     }
-    for (Runs& r : runs) {
-        if (r.sorted) continue;
-        std::stable_sort(r.active.begin(), r.active.end(), byStart);
-        std::stable_sort(r.idle.begin(), r.idle.end(), byStart);
+    for (std::size_t c = 0; c < sorted.size(); ++c) {
+        if (sorted[c]) continue;
+        std::stable_sort(m_activeRuns[c].begin(), m_activeRuns[c].end(), earlier);
+        std::stable_sort(idle[c].begin(), idle[c].end(), earlier);
     }
-    // Merged two at a time: each merge is one pass of predictable copying.
-    const auto merge = [&](std::vector<Span>& out, std::vector<Span> Runs::*of) {
-        std::vector<Span> both;
-        for (Runs& r : runs) {
-            const std::vector<Span>& next = r.*of;
-            if (next.empty()) continue;
-            if (out.empty()) {
-                out = std::move(r.*of);
-                continue;
-            }
-            both.resize(out.size() + next.size());
-            std::merge(out.begin(), out.end(), next.begin(), next.end(), both.begin(), byStart);
-            std::swap(out, both);
-        }
-    };
-    merge(m_activeSpans, &Runs::active);
-    merge(idle, &Runs::idle);
 }
 
 MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> parts, DateInterval range,
                            std::vector<TablePart> tables)
     : m_computers(std::move(computers)), m_parts(std::move(parts)), m_tables(std::move(tables)), m_range(range)
 {
-    std::vector<Span> idle;
+    Runs idle;
     scan(idle);
 
     // The union of active time as disjoint spans, then the idle time outside it.
     std::vector<std::pair<Instant, Instant>> active, idleOnly;
-    for (const Span& s : m_activeSpans) {
+    // One sweep by start gives the union and each group's: a group's union grows by what a row adds beyond the
+    // group's latest end.
+    std::vector<Coverage> apps(m_appNewest.size()), tasks(m_taskGroups.size());
+    byStart(m_activeRuns, [&](const Span& s) {
         if (!active.empty() && s.start <= active.back().second)
             active.back().second = std::max(active.back().second, s.end);
         else
             active.emplace_back(s.start, s.end);
-    }
+        if (s.app >= 0) apps[std::size_t(s.app)].add(s.start, s.end);
+        tasks[std::size_t(s.task)].add(s.start, s.end);
+    });
+    for (const Coverage& c : apps)
+        m_appSeconds.push_back(c.seconds);
+    for (const Coverage& c : tasks)
+        m_taskSeconds.push_back(c.seconds);
     auto cover = active.begin();
     Instant idleUntil = -std::numeric_limits<Instant>::infinity();
-    for (const Span& s : idle) {
+    byStart(idle, [&](const Span& s) {
         Instant from = std::max(s.start, idleUntil);
         const Instant to = s.end;
         idleUntil = std::max(idleUntil, to);
@@ -161,7 +181,7 @@ MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> pa
             if (c->first > from) idleOnly.emplace_back(from, c->first);
             from = std::max(from, c->second);
         }
-    }
+    });
 
     m_timeline.reserve(active.size() + idleOnly.size());
     for (const auto& [from, to] : active) {
@@ -229,27 +249,20 @@ const Computer& MergedReport::computerOf(const Row& row) const
 
 std::vector<Report::AppTime> MergedReport::apps() const
 {
-    // One sweep by start: each group's union grows by what a row adds beyond the group's latest end.
-    std::vector<Coverage> time(m_appNewest.size());
-    for (const Span& s : m_activeSpans)
-        if (s.app >= 0) time[std::size_t(s.app)].add(s.start, s.end);
     std::vector<Report::AppTime> result;
     result.reserve(m_appNewest.size());
     for (std::size_t g = 0; g < m_appNewest.size(); ++g)
-        result.push_back({*m_appNewest[g].second, time[g].seconds});
+        result.push_back({*m_appNewest[g].second, m_appSeconds[g]});
     Report::sortApps(result);
     return result;
 }
 
 std::vector<Report::TaskTime> MergedReport::tasks() const
 {
-    std::vector<Coverage> time(m_taskGroups.size());
-    for (const Span& s : m_activeSpans)
-        time[std::size_t(s.task)].add(s.start, s.end);
     std::vector<Report::TaskTime> result;
     result.reserve(m_taskGroups.size());
     for (std::size_t g = 0; g < m_taskGroups.size(); ++g)
-        result.push_back({m_taskGroups[g], time[g].seconds});
+        result.push_back({m_taskGroups[g], m_taskSeconds[g]});
     Report::sortTasks(result);
     return result;
 }

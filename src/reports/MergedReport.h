@@ -98,7 +98,8 @@ private:
         int app = -1; // application group (application rows only)
         int task = -1;
     };
-    void scan(std::vector<Span>& idle);
+    using Runs = std::vector<std::vector<Span>>; // one run per computer, each by start
+    void scan(Runs& idle);
     int computerOfPart(int part) const;
 
     std::vector<Computer> m_computers;
@@ -107,10 +108,12 @@ private:
     qsizetype m_rowCount = 0;
     mutable std::deque<Activity> m_made; // another computer's rows, made for rows()
     DateInterval m_range;
-    std::vector<Span> m_activeSpans; // every part's active rows, by start
+    Runs m_activeRuns; // every part's active rows
     // Per application group: the start and name of its latest row, which names it.
     std::vector<std::pair<Instant, const QString*>> m_appNewest;
     std::vector<Report::TaskKey> m_taskGroups;
+    std::vector<Duration> m_appSeconds; // per group, the union of its rows
+    std::vector<Duration> m_taskSeconds;
     std::vector<Duration> m_computerActive;
     qsizetype m_switches = 0;
     mutable std::optional<std::vector<Row>> m_rows;
