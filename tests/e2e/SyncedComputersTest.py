@@ -58,7 +58,7 @@ processes = []  # started here, ended in reverse order
 
 
 def start(command, env=None, log=None):
-    out = open(log, "w") if log else subprocess.DEVNULL
+    out = open(log, "a") if log else subprocess.DEVNULL
     p = subprocess.Popen(command, env=env, stdout=out, stderr=subprocess.STDOUT)
     processes.append(p)
     return p
@@ -165,7 +165,8 @@ class Computer:
         return json.loads(self.cli("computers", "--format", "json").stdout or "[]")
 
     def report(self, computers="all"):
-        r = self.cli("report", "--period", "day", "--format", "json", "--computers", computers)
+        # All time: a report of today would change under the test at midnight.
+        r = self.cli("report", "--period", "all", "--format", "json", "--computers", computers)
         return json.loads(r.stdout) if r.returncode == 0 else {}
 
     def quit(self):
