@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,13 +32,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype piece = size > 0 ? 1 + data[0] % 61 : 1;
     const qsizetype run = size > 1 ? 1 + data[1] * 8 : 1;
     const horavel::DateInterval range{725760000.0, 725760000.0 + 86400};
-    horavel::HistoryWindow window{range, 0};
+    horavel::HistoryLayout layout;
+    horavel::HistoryWindow window{range, 0, &layout};
     horavel::WindowedLedgerReader pieces(window, run);
     for (qsizetype at = 0; at < bytes.size(); at += piece)
         pieces.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
     if (const auto some = pieces.finish()) {
         if (!ledger || window.length != ledger->history.size() || windowed(*some, range) != windowed(*ledger, range))
             std::abort(); // the window's read accepted what the whole read refused, or read it otherwise
+        // The map it made of the history gives the same window, from the runs the range needs.
+        std::size_t counted = 0;
+        for (const horavel::HistoryRun& r : layout.runs)
+            counted += r.count;
+        const auto text = horavel::mappedText(layout, bytes.size(), range, [&](qint64 offset, qint64 length, char* into) {
+            if (offset < 0 || length < 0 || offset + length > bytes.size()) return false;
+            std::memcpy(into, bytes.constData() + offset, std::size_t(length));
+            return true;
+        });
+        horavel::HistoryWindow through{range, 0};
+        const auto mapped = text ? horavel::readLedger(*text, through) : std::nullopt;
+        if (counted != window.length || !mapped || windowed(*mapped, range) != windowed(*ledger, range)) std::abort();
     }
 
     if (!ledger) {

@@ -2,6 +2,7 @@
 
 #include "reports/Period.h"
 #include "tracking/LedgerJournal.h"
+#include "tracking/LedgerMap.h"
 #include "tracking/LedgerTime.h"
 #include "tracking/Tracker.h"
 
@@ -13,7 +14,8 @@ LedgerSnapshot::LedgerSnapshot(bool qa, bool appRunning, std::optional<DateInter
     : m_file(Tracker::ledgerPath(qa)), m_appRunning(appRunning)
 {
     HistoryWindow window{range.value_or(DateInterval{}), 0};
-    StoredLedger stored = range ? StoredLedger::read(m_file, &window) : StoredLedger::read(m_file, false);
+    StoredLedger stored =
+        range ? StoredLedger::read(m_file, &window, LedgerMap::pathFor(m_file)) : StoredLedger::read(m_file, false);
     if (stored.missing) return;
     if (!stored.ledger) {
         m_reason = stored.reason.isEmpty() ? QStringLiteral("not a ledger") : stored.reason;

@@ -379,6 +379,8 @@ void Reader::history(value v, std::vector<Activity>& out)
             raw = {};
             rawActivity(element.value(), raw);
             if (raw.overlaps(m_window->range)) fill(out.emplace_back(), raw);
+            m_window->earliest = std::min(m_window->earliest, raw.start);
+            m_window->latest = std::max(m_window->latest, raw.end);
             ++m_at.index;
         }
         m_window->length += std::size_t(m_at.index);
@@ -528,6 +530,40 @@ std::optional<Ledger> readLedgerPart(const QByteArray& bytes, bool* fields, QStr
     return readSome(bytes, fields, error, nullptr);
 }
 
+std::optional<Ledger> readLedger(const QByteArray& bytes, HistoryWindow& window, QString* error)
+{
+    return readSome(bytes, nullptr, error, &window);
+}
+
+std::optional<QByteArray> mappedText(const HistoryLayout& layout, qint64 size, const DateInterval& range,
+                                     const std::function<bool(qint64 offset, qint64 length, char* into)>& fetch)
+{
+    std::vector<std::pair<qint64, qint64>> spans; // runs next to each other are taken at once, with their comma
+    qint64 length = layout.open + (size - layout.close);
+    for (const HistoryRun& run : layout.runs) {
+        if (!run.mayOverlap(range)) continue;
+        if (!spans.empty() && spans.back().second + 1 == run.offset)
+            spans.back().second = run.offset + run.bytes;
+        else
+            spans.emplace_back(run.offset, run.offset + run.bytes);
+        length += run.bytes + 1;
+    }
+    QByteArray text;
+    text.reserve(length + ledgerReadPadding);
+    auto take = [&](qint64 from, qint64 to) {
+        const qsizetype at = text.size();
+        text.resize(at + (to - from));
+        return fetch(from, to - from, text.data() + at);
+    };
+    if (!take(0, layout.open)) return std::nullopt;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (i > 0) text.append(',');
+        if (!take(spans[i].first, spans[i].second)) return std::nullopt;
+    }
+    if (!take(layout.close, size)) return std::nullopt;
+    return text;
+}
+
 namespace {
 
 // Reads a run of stretches ("[" ... "]", with the reader's padding room) through the window; false on any refusal.
@@ -590,6 +626,9 @@ struct WindowedLedgerReader::State {
     bool runHasContent = false; // a stretch began since the last cut
     bool cutAtComma = false;    // a run ended at a comma: another stretch must follow
     qsizetype runBytes = 0;
+    // Where the file's bytes are: how many were fed, and the offset of the run's first byte (after its "[").
+    qint64 fed = 0;
+    qint64 runOrigin = 0;
     // Between stretches, as the ledger is written, runs are cut where one stretch ends and the next begins, without
     // a scan: a run that reads as stretches proves the cut. The first cut that does not is scanned instead, and so
     // is the rest.
@@ -614,13 +653,27 @@ WindowedLedgerReader::WindowedLedgerReader(HistoryWindow& window, qsizetype runB
 
 WindowedLedgerReader::~WindowedLedgerReader() = default;
 
+bool WindowedLedgerReader::readRun(qsizetype bytes)
+{
+    State& st = *m_state;
+    const std::size_t before = st.window.length;
+    st.window.earliest = std::numeric_limits<Instant>::infinity();
+    st.window.latest = -std::numeric_limits<Instant>::infinity();
+    if (!readStretches(st.parser, st.run, bytes + 2, st.window, st.history)) return false;
+    if (st.window.layout)
+        st.window.layout->runs.push_back(
+            {st.runOrigin, bytes, st.window.length - before, st.window.earliest, st.window.latest});
+    return true;
+}
+
 bool WindowedLedgerReader::cut()
 {
     State& st = *m_state;
     if (!st.runHasContent) return false; // "[," or "[]" where a stretch belongs: let the whole read say why
+    const qsizetype bytes = st.run.size() - 1;
     st.run.append(']');
     if (st.run.capacity() - st.run.size() < ledgerReadPadding) st.run.reserve(st.run.size() + ledgerReadPadding);
-    if (!readStretches(st.parser, st.run, st.run.size(), st.window, st.history)) return false;
+    if (!readRun(bytes)) return false;
     st.run.resize(1);
     st.runHasContent = false;
     return true;
@@ -637,7 +690,7 @@ bool WindowedLedgerReader::quickCuts()
             if (st.run.capacity() - st.run.size() < ledgerReadPadding)
                 st.run.reserve(st.run.size() + ledgerReadPadding);
             st.run[at + 1] = ']';
-            read = readStretches(st.parser, st.run, at + 2, st.window, st.history);
+            read = readRun(at);
             st.run[at + 1] = ',';
         }
         if (!read) {
@@ -645,9 +698,10 @@ bool WindowedLedgerReader::quickCuts()
             st.quick = false;
             const QByteArray unscanned = st.run.sliced(1);
             st.run.resize(1);
-            return feed(unscanned);
+            return feedAt(unscanned, st.runOrigin);
         }
         st.run.remove(1, at + 1);
+        st.runOrigin += at + 1;
         st.cutAtComma = true;
     }
     return true;
@@ -655,8 +709,16 @@ bool WindowedLedgerReader::quickCuts()
 
 bool WindowedLedgerReader::feed(QByteArrayView bytes)
 {
+    const qint64 origin = m_state->fed;
+    m_state->fed += bytes.size();
+    return feedAt(bytes, origin);
+}
+
+bool WindowedLedgerReader::feedAt(QByteArrayView bytes, qint64 origin)
+{
     State& st = *m_state;
     if (st.failed) return false;
+    auto offset = [&](const char* at) { return origin + (at - bytes.data()); };
     if (st.quick && st.inHistory) {
         // Right after the history's "[" or a cut: between stretches.
         st.run.append(bytes.data(), bytes.size());
@@ -727,8 +789,10 @@ bool WindowedLedgerReader::feed(QByteArrayView bytes)
                 if (c != '[' || st.historyDone) return fail(); // not an array, or a second history: read whole
                 flush(p + 1);
                 st.inHistory = true;
+                st.runOrigin = offset(p + 1);
+                if (st.window.layout) st.window.layout->open = st.runOrigin;
                 ++st.depth;
-                if (st.quick) return feed(QByteArrayView(p + 1, end - p - 1));
+                if (st.quick) return feedAt(QByteArrayView(p + 1, end - p - 1), st.runOrigin);
                 break;
             }
             ++st.depth;
@@ -739,6 +803,7 @@ bool WindowedLedgerReader::feed(QByteArrayView bytes)
             if (st.inHistory && st.depth == 1) {
                 flush(p);
                 if ((st.run.size() > 1 || st.cutAtComma) && !cut()) return fail();
+                if (st.window.layout) st.window.layout->close = offset(p);
                 st.inHistory = false;
                 st.historyDone = true;
             }
@@ -750,6 +815,7 @@ bool WindowedLedgerReader::feed(QByteArrayView bytes)
                 flush(p);
                 from = p + 1; // the comma between two runs belongs to neither
                 if (!cut()) return fail();
+                st.runOrigin = offset(from);
                 st.cutAtComma = true;
             }
             break;
@@ -767,7 +833,7 @@ std::optional<Ledger> WindowedLedgerReader::finish()
         st.quick = false;
         const QByteArray unscanned = st.run.sliced(1);
         st.run.resize(1);
-        feed(unscanned);
+        feedAt(unscanned, st.runOrigin);
     }
     if (st.failed || st.inHistory || !st.historyDone) return std::nullopt;
     // The skeleton holds "history":[] where the stretches were: the reader checks all the rest as ever.

@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <vector>
 #include <optional>
 
 namespace horavel {
@@ -18,9 +21,38 @@ inline constexpr qsizetype ledgerReadPadding = 64;
 // a report of the range shows). Every stretch is still checked as strictly as by a whole read, so a file is refused
 // exactly when a whole read refuses it; the others are walked past without being made into records. `length`
 // counts every stretch read, kept or not.
+//
+// A windowed read can also map where the history lies in the file (see HistoryLayout), so that a later read of the
+// same, unchanged file can take only the runs a range needs.
+struct HistoryLayout;
 struct HistoryWindow {
     DateInterval range;
     std::size_t length = 0;
+    HistoryLayout* layout = nullptr; // filled by a windowed read when given
+    // The earliest start and the latest end of the stretches read (kept or not), as far as the reader tracks them.
+    Instant earliest = std::numeric_limits<Instant>::infinity();
+    Instant latest = -std::numeric_limits<Instant>::infinity();
+};
+
+// A run of whole stretches, contiguous in the file: its bytes, from its first stretch's first byte to its last
+// stretch's last, hold the elements of a JSON array; runs are separated by one comma.
+struct HistoryRun {
+    qint64 offset = 0;
+    qint64 bytes = 0;
+    std::size_t count = 0;
+    Instant earliest = 0; // of its stretches' starts
+    Instant latest = 0;   // of their ends
+
+    // Whether a stretch of the run may overlap the range by more than zero seconds.
+    bool mayOverlap(const DateInterval& range) const { return earliest < range.end && latest > range.start; }
+};
+
+// Where a ledger file's history lies: the file's bytes before `open` (up to and including the history's "["), the
+// runs of its stretches, and the bytes from `close` (its "]") on. The file without the runs is the rest of the ledger.
+struct HistoryLayout {
+    qint64 open = 0;
+    qint64 close = 0;
+    std::vector<HistoryRun> runs;
 };
 
 // Reads the ledger file's JSON, strictly and all or nothing. On failure returns none and, when error is given,
@@ -28,9 +60,18 @@ struct HistoryWindow {
 // Unknown keys are ignored, null optional keys read as absent, and identical texts share one storage.
 std::optional<Ledger> readLedger(const QByteArray& bytes, QString* error = nullptr);
 
+// The same read through a window: only the stretches in its range become records; window.length counts them all.
+std::optional<Ledger> readLedger(const QByteArray& bytes, HistoryWindow& window, QString* error = nullptr);
+
+// The text of the ledger a layout maps (of a file of `size` bytes), with only the runs that may overlap the range, in
+// their order: what a read of the range through a window needs, and no more. fetch(offset, length, into) copies the
+// file's bytes; none when it fails. The text has the reader's padding.
+std::optional<QByteArray> mappedText(const HistoryLayout& layout, qint64 size, const DateInterval& range,
+                                     const std::function<bool(qint64 offset, qint64 length, char* into)>& fetch);
+
 // The same read of a file that arrives in pieces, for a window: memory follows the pieces, not the file. Only an
 // ordinary ledger is read this way; for anything else (a refusal included) finish() gives none, and the caller reads
-// the file whole, which says why.
+// the file whole, which says why. With window.layout, it also maps the history's runs as it checks them.
 class WindowedLedgerReader final {
 public:
     // The stretches are read in runs of about runBytes bytes.
@@ -47,6 +88,8 @@ public:
     static constexpr qsizetype defaultRunBytes = 1024 * 1024;
 
 private:
+    bool feedAt(QByteArrayView bytes, qint64 origin);
+    bool readRun(qsizetype bytes);
     bool cut();
     bool quickCuts();
     struct State;

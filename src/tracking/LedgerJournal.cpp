@@ -2,6 +2,7 @@
 
 #include "DurableFile.h"
 #include "FileChecksum.h"
+#include "LedgerMap.h"
 #include "LedgerTime.h"
 #include "ledger/LedgerReader.h"
 
@@ -253,13 +254,11 @@ namespace {
 constexpr qint64 pieceBytes = 256 * 1024;
 
 // The ledger file read a piece at a time through the window, with the identity a journal names; none when it must
-// be read whole instead (it could not be read, or it is not an ordinary ledger).
-std::optional<Ledger> readInPieces(QFile& file, HistoryWindow* window, struct stat* status, LedgerJournal::Base* base)
+// be read whole instead (it could not be read, or it is not an ordinary ledger). With a layout, the history's runs are
+// mapped as they are checked.
+std::optional<Ledger> readInPieces(int fd, HistoryWindow* window, LedgerJournal::Base* base, HistoryLayout* layout)
 {
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const int fd = file.handle();
-    if (::fstat(fd, status) != 0) return std::nullopt;
-    HistoryWindow streamed{window->range, 0};
+    HistoryWindow streamed{window->range, 0, layout};
     WindowedLedgerReader reader(streamed);
     QByteArray piece(pieceBytes, Qt::Uninitialized);
     QByteArray tail; // the last 64 KB read, which journals of earlier versions name
@@ -284,9 +283,32 @@ std::optional<Ledger> readInPieces(QFile& file, HistoryWindow* window, struct st
     return ledger;
 }
 
+// The ledger of a file unchanged since it was mapped, through the window: the rest of the ledger with only the runs
+// the window's range needs, read as one text by the same strict reader. None when the file does not hold what the
+// map says (it is then read in pieces again).
+std::optional<Ledger> readMapped(int fd, const LedgerMap& map, HistoryWindow* window)
+{
+    const std::optional<QByteArray> text =
+        mappedText(map.layout, map.file.size, window->range, [fd](qint64 offset, qint64 length, char* into) {
+            for (qint64 done = 0; done < length;) {
+                const ssize_t n = ::pread(fd, into + done, std::size_t(length - done), offset + done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                done += n;
+            }
+            return true;
+        });
+    if (!text) return std::nullopt;
+    HistoryWindow through{window->range, 0};
+    std::optional<Ledger> ledger = readLedger(*text, through);
+    if (!ledger) return std::nullopt;
+    window->length = std::size_t(map.length);
+    return ledger;
+}
+
 } // namespace
 
-StoredLedger StoredLedger::read(const QString& path, HistoryWindow* window)
+StoredLedger StoredLedger::read(const QString& path, HistoryWindow* window, const QString& mapPath)
 {
     StoredLedger stored;
     {
@@ -298,13 +320,32 @@ StoredLedger StoredLedger::read(const QString& path, HistoryWindow* window)
             stored.missing = true;
             return stored;
         }
-        LedgerJournal::Base base;
-        if (std::optional<Ledger> ledger = readInPieces(file, window, &stored.status, &base)) {
-            if (fileReadObserver()) fileReadObserver()(path);
-            stored.sum = base.sum;
-            if (!stored.replayJournal(journal, journalOpened, journalThere, base, *ledger, window)) return stored;
-            stored.ledger = std::move(ledger);
-            return stored;
+        if (file.open(QIODevice::ReadOnly) && ::fstat(file.handle(), &stored.status) == 0) {
+            const int fd = file.handle();
+            const std::optional<LedgerMap> map = LedgerMap::load(mapPath);
+            const bool mapped = map && map->file == LedgerMap::Identity::of(stored.status);
+            std::optional<Ledger> ledger;
+            LedgerJournal::Base base;
+            HistoryLayout layout;
+            if (mapped && (ledger = readMapped(fd, *map, window))) {
+                base = map->base;
+                stored.mapped = true;
+            } else if (::lseek(fd, 0, SEEK_SET) == 0 &&
+                       (ledger = readInPieces(fd, window, &base, mapPath.isEmpty() ? nullptr : &layout))) {
+                // Mapped for the next read, when the file stood still while it was checked and for a while before.
+                struct stat after {};
+                if (!mapPath.isEmpty() && ::fstat(fd, &after) == 0 &&
+                    LedgerMap::Identity::of(after) == LedgerMap::Identity::of(stored.status) &&
+                    LedgerMap::settled(after, LedgerMap::now()))
+                    LedgerMap{LedgerMap::Identity::of(after), base, window->length, std::move(layout)}.save(mapPath);
+            }
+            if (ledger) {
+                if (fileReadObserver()) fileReadObserver()(path);
+                stored.sum = base.sum;
+                if (!stored.replayJournal(journal, journalOpened, journalThere, base, *ledger, window)) return stored;
+                stored.ledger = std::move(ledger);
+                return stored;
+            }
         }
     }
     // Whatever the pieces could not settle, the app's own whole read settles, and says why it refuses.

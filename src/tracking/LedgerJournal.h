@@ -75,6 +75,7 @@ struct StoredLedger {
     quint32 sum = 0;              // FileChecksum of the file's bytes, when it was read
     int fd = -1;                  // the file, still open for reading, with keepOpen; the caller closes it
     bool journal = false;         // a journal was found beside the file
+    bool mapped = false;          // the file was read through its map, without checking it again
     LedgerJournal::Replay replay;
 
     // With keepOpen, fd stays open (when the ledger was read).
@@ -82,7 +83,9 @@ struct StoredLedger {
     // The same with only the stretches of the window's range in the history (the rest checked and left), the bytes
     // not kept: what a reading command needs for one period. The file is read a piece at a time, so that memory
     // follows the window rather than the file; an unusual file (a refused one included) is read whole instead.
-    static StoredLedger read(const QString& path, HistoryWindow* window);
+    // With a map path (LedgerMap::pathFor), a file unchanged since its map was made is not checked again: only the
+    // runs of stretches the range needs are read, with the rest of the ledger; a file read in pieces is mapped there.
+    static StoredLedger read(const QString& path, HistoryWindow* window, const QString& mapPath = {});
     // For tests: called by read() on its thread once the file's bytes are read, before the journal's are.
     static void afterFileRead(std::function<void(const QString& path)> observer);
 

@@ -38,6 +38,7 @@ struct CliFixture {
 
     QString dataHome() const { return home.filePath(QStringLiteral("data")); }
     QString runtimeDir() const { return home.filePath(QStringLiteral("runtime")); }
+    QString cacheHome() const { return home.filePath(QStringLiteral("cache")); }
     QString ledgerPath(bool qa = false) const
     {
         return dataHome() + (qa ? QStringLiteral("/Horavel QA/ledger.json") : QStringLiteral("/Strevo/ledger.json"));
@@ -48,6 +49,7 @@ struct CliFixture {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
         env.insert(QStringLiteral("TMPDIR"), home.path());
         env.insert(QStringLiteral("TZ"), timeZone);
         env.insert(QStringLiteral("LC_ALL"), locale);

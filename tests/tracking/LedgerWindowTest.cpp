@@ -3,11 +3,17 @@
 #include "reports/ActivityIndex.h"
 #include "support/LedgerGenerator.h"
 #include "tracking/LedgerJournal.h"
+#include "tracking/LedgerMap.h"
 #include "tracking/LedgerTime.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace horavel;
 using namespace horavel::testing;
@@ -47,6 +53,35 @@ QList<QUuid> rowsOf(const Ledger& ledger, DateInterval range)
     return ids;
 }
 
+// The ledger's text for the range, as a map of its history gives it, read through a window.
+std::optional<Ledger> readThroughLayout(const QByteArray& bytes, const HistoryLayout& layout, DateInterval range,
+                                        qsizetype* taken = nullptr)
+{
+    const std::optional<QByteArray> text =
+        mappedText(layout, bytes.size(), range, [&](qint64 offset, qint64 length, char* into) {
+            if (offset < 0 || offset + length > bytes.size()) return false;
+            std::memcpy(into, bytes.constData() + offset, std::size_t(length));
+            return true;
+        });
+    if (!text) return std::nullopt;
+    if (taken) *taken = text->size();
+    HistoryWindow window{range, 0};
+    return readLedger(*text, window);
+}
+
+// A map of the ledger at path that claims what the windowed read found, for the file as it is now.
+LedgerMap mapOf(const QString& path, const QByteArray& bytes)
+{
+    HistoryLayout layout;
+    HistoryWindow window{{}, 0, &layout};
+    WindowedLedgerReader reader(window, 20000);
+    reader.feed(bytes);
+    reader.finish();
+    struct stat status {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return {LedgerMap::Identity::of(status), LedgerJournal::baseOf(bytes), window.length, layout};
+}
+
 } // namespace
 
 // horavel-cli reads a period's stretches only, and must answer exactly as a read of the whole ledger would.
@@ -62,6 +97,10 @@ private slots:
     void piecesAndRunsOfAnySizeReadAlike();
     void unusualLayoutsReadAsTheWholeReadDoes_data();
     void unusualLayoutsReadAsTheWholeReadDoes();
+    void anUnchangedFileIsReadThroughItsMap();
+    void aMapIsTrustedOnlyForTheFileItNames_data();
+    void aMapIsTrustedOnlyForTheFileItNames();
+    void mapsLiveInTheCacheBesideTheLedgersPlace();
 };
 
 void LedgerWindowTest::theWindowHoldsWhatAReportOfItsRangeShows_data()
@@ -188,7 +227,8 @@ void LedgerWindowTest::piecesAndRunsOfAnySizeReadAlike()
     const Instant first = l.history.front().start;
     const DateInterval range{first + 7 * day, first + 14 * day};
 
-    HistoryWindow window{range, 0};
+    HistoryLayout layout;
+    HistoryWindow window{range, 0, &layout};
     WindowedLedgerReader reader(window, run);
     for (qsizetype at = 0; at < copy.size(); at += piece)
         QVERIFY(reader.feed(QByteArrayView(copy).sliced(at, std::min<qsizetype>(piece, copy.size() - at))));
@@ -198,6 +238,23 @@ void LedgerWindowTest::piecesAndRunsOfAnySizeReadAlike()
     QCOMPARE(rowsOf(*some, range), rowsOf(*whole, range));
     QCOMPARE(some->importedIDs, whole->importedIDs);
     QCOMPARE(some->idleThreshold, whole->idleThreshold);
+
+    // The map made on the way: every run is where it says, and a range's runs read as the whole file does.
+    std::size_t counted = 0;
+    for (const HistoryRun& r : layout.runs) {
+        const std::optional<Ledger> alone = readLedger(copy.first(layout.open) + copy.sliced(r.offset, r.bytes) +
+                                                       copy.sliced(layout.close));
+        QVERIFY(alone);
+        QCOMPARE(alone->history.size(), r.count);
+        counted += r.count;
+    }
+    QCOMPARE(counted, l.history.size());
+    qsizetype taken = 0;
+    const std::optional<Ledger> mapped = readThroughLayout(copy, layout, range, &taken);
+    QVERIFY(mapped);
+    QCOMPARE(rowsOf(*mapped, range), rowsOf(*whole, range));
+    QCOMPARE(mapped->importedIDs, whole->importedIDs);
+    if (layout.runs.size() > 4) QVERIFY2(taken < copy.size() / 2, "a week of a few weeks takes most of the runs");
 }
 
 void LedgerWindowTest::unusualLayoutsReadAsTheWholeReadDoes_data()
@@ -247,6 +304,129 @@ void LedgerWindowTest::unusualLayoutsReadAsTheWholeReadDoes()
     QCOMPARE(window.length, all.ledger->history.size());
     QCOMPARE(rowsOf(*some.ledger, range), rowsOf(*all.ledger, range));
     QCOMPARE(some.ledger->importedIDs, all.ledger->importedIDs);
+}
+
+void LedgerWindowTest::anUnchangedFileIsReadThroughItsMap()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ledger.json"));
+    const QString mapPath = dir.filePath(QStringLiteral("cache/ledger.json.map"));
+    const Ledger whole = closedLedger();
+    Ledger file = whole;
+    file.history.resize(whole.history.size() - 30);
+    const QByteArray bytes = LedgerEncoder::encodeWhole(file);
+    writeBytes(path, bytes);
+    // A checkpoint's record on top, which the map's counts must follow.
+    writeBytes(LedgerJournal::pathFor(path),
+               LedgerJournal::header(LedgerJournal::baseOf(bytes)) +
+                   LedgerJournal::record(file.history.size(),
+                                         LedgerEncoder::encodePart(whole, file.history.size(), QByteArray())));
+    const Instant first = whole.history.front().start;
+    const Instant last = whole.history.back().end;
+    const DateInterval day5{first + 5 * day, first + 6 * day};
+
+    // A file written a moment ago may still change within the file system's clock tick: it is not mapped yet.
+    HistoryWindow window{day5, 0};
+    QVERIFY(StoredLedger::read(path, &window, mapPath).ledger);
+    QVERIFY(!QFile::exists(mapPath));
+    QTest::qSleep(2100);
+    const StoredLedger checked = StoredLedger::read(path, &window, mapPath);
+    QVERIFY(checked.ledger && !checked.mapped);
+    QVERIFY(QFile::exists(mapPath));
+    QCOMPARE(QFile(QFileInfo(mapPath).absolutePath()).permissions() & 0x0077, QFileDevice::Permissions());
+
+    const StoredLedger all = StoredLedger::read(path, false);
+    QVERIFY(all.ledger);
+    for (const DateInterval range : {day5, DateInterval{first + 7 * day, first + 14 * day},
+                                     DateInterval{last - day, last}, DateInterval{first - 2 * day, first - day},
+                                     DateInterval{first - day, last + day}}) {
+        HistoryWindow through{range, 0};
+        const StoredLedger some = StoredLedger::read(path, &through, mapPath);
+        QVERIFY2(some.ledger, qPrintable(some.reason));
+        QVERIFY(some.mapped);
+        QCOMPARE(some.replay.records, 1);
+        QCOMPARE(through.length, whole.history.size());
+        QCOMPARE(rowsOf(*some.ledger, range), rowsOf(*all.ledger, range));
+        QCOMPARE(some.ledger->importedIDs, all.ledger->importedIDs);
+        QCOMPARE(some.ledger->recurringTasks.has_value(), all.ledger->recurringTasks.has_value());
+    }
+}
+
+void LedgerWindowTest::aMapIsTrustedOnlyForTheFileItNames_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("accepted");
+    // The file replaced by a damaged one of the same size, its times set back as they were.
+    QTest::newRow("damaged, times restored") << QStringLiteral("damage") << false;
+    // Another ledger in its place.
+    QTest::newRow("replaced by another ledger") << QStringLiteral("replace") << true;
+    // The map itself damaged, or lying about where the runs are.
+    QTest::newRow("a damaged map") << QStringLiteral("map bytes") << true;
+    QTest::newRow("a map with runs out of place") << QStringLiteral("map runs") << true;
+}
+
+void LedgerWindowTest::aMapIsTrustedOnlyForTheFileItNames()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ledger.json"));
+    const QString mapPath = dir.filePath(QStringLiteral("ledger.json.map"));
+    Ledger l = closedLedger();
+    QByteArray bytes = LedgerEncoder::encodeWhole(l);
+    writeBytes(path, bytes);
+    LedgerMap map = mapOf(path, bytes);
+    QVERIFY(map.layout.runs.size() > 4);
+
+    if (change == u"damage") {
+        struct stat before {};
+        ::stat(QFile::encodeName(path).constData(), &before);
+        const qsizetype at = bytes.indexOf(R"("kind":")");
+        bytes.replace(at, 8, R"("kind":1)");
+        writeBytes(path, bytes);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    } else if (change == u"replace") {
+        l.history.resize(l.history.size() / 2);
+        bytes = LedgerEncoder::encodeWhole(l);
+        const QString other = dir.filePath(QStringLiteral("other.json"));
+        writeBytes(other, bytes);
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".old")) && QFile::rename(other, path));
+    } else if (change == u"map runs") {
+        for (HistoryRun& r : map.layout.runs)
+            r.offset += 1;
+    }
+    QVERIFY(map.save(mapPath));
+    if (change == u"map bytes") {
+        QFile f(mapPath);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray m = f.readAll();
+        m[m.size() / 2] = char(m[m.size() / 2] ^ 0x20);
+        f.seek(0);
+        f.write(m);
+    }
+
+    const StoredLedger all = StoredLedger::read(path, false);
+    QCOMPARE(bool(all.ledger), accepted);
+    const DateInterval range{l.history[100].start, l.history[2000].start};
+    HistoryWindow window{range, 0};
+    const StoredLedger some = StoredLedger::read(path, &window, mapPath);
+    QVERIFY(!some.mapped);
+    QCOMPARE(bool(some.ledger), accepted);
+    QCOMPARE(some.reason, all.reason);
+    if (!accepted) return;
+    QCOMPARE(window.length, all.ledger->history.size());
+    QCOMPARE(rowsOf(*some.ledger, range), rowsOf(*all.ledger, range));
+}
+
+void LedgerWindowTest::mapsLiveInTheCacheBesideTheLedgersPlace()
+{
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    QCOMPARE(LedgerMap::pathFor(dir.filePath(QStringLiteral("data/Strevo/ledger.json"))),
+             dir.filePath(QStringLiteral("cache/Strevo/ledger.json.map")));
+    QCOMPARE(LedgerMap::pathFor(dir.filePath(QStringLiteral("elsewhere/ledger.json"))), QString());
 }
 
 QTEST_GUILESS_MAIN(LedgerWindowTest)
