@@ -4,7 +4,9 @@
 # rounds, each round running the bare process (--version, the floor any command pays) beside every command, so that
 # a load that comes and goes on a shared machine touches all of them alike. On a generated year of history (250k stretches), in a private desktop
 # (scripts/with-desktop): read from the file (no bus to ask on), then asked of the running app while it records;
-# last the day's report from the file of five years.
+# last the day's and the week's report from the file of five years. From the file, each period is read twice: through
+# the map in the cache that the first read of the unchanged file leaves (what scripts meet from the second call on),
+# and with no cache to use ("checked whole": the first read after the app wrote the file).
 #
 #   bench/cli-read.sh BUILD_DIR [RUNS]   (BUILD_DIR holds src/horavel, src/cli/horavel-cli and bench/shell_bench)
 set -euo pipefail
@@ -23,12 +25,12 @@ echo "ledger: $(du -h "$ledger" | cut -f1), load average: $(cut -d' ' -f1-3 /pro
 cli="$build/src/cli/horavel-cli"
 date=2024-06-12 # inside the generated history, at every length
 
-# One run: "<wall µs> <peak KB>". The wall comes from the shell's clock (/usr/bin/time rounds to 10 ms).
+# One run: "<wall µs> <peak KB>"; the environment is one or more assignments, separated by spaces. The wall comes from the shell's clock (/usr/bin/time rounds to 10 ms).
 once() { # environment assignment, then the arguments
     local env=$1 start end peak
     shift
     start=$(date +%s%N)
-    peak=$(env "$env" /usr/bin/time -f '%M' "$cli" "$@" 2>&1 >/dev/null | tail -n 1)
+    peak=$(env $env /usr/bin/time -f '%M' "$cli" "$@" 2>&1 >/dev/null | tail -n 1)
     end=$(date +%s%N)
     echo "$(((end - start) / 1000)) $peak"
 }
@@ -62,12 +64,23 @@ rounds() {
 }
 
 nobus=DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+nocache="$nobus XDG_CACHE_HOME=/dev/null/cache" # no folder can be made there, not even by root
 bus=HORAVEL_BENCH=1
+# A file changed in the last two seconds is not mapped; then the first read maps it.
+settle() {
+    sleep 3
+    rm -rf "$XDG_CACHE_HOME/Strevo"
+    env $nobus "$cli" report --period day --date $date >/dev/null
+    echo "map: $(du -b "$XDG_CACHE_HOME/Strevo/ledger.json.map" | cut -f1) bytes"
+}
+settle
 echo "== from the file, a year (median of $runs rounds)"
 rounds <<LINES
 --version|$nobus|--version
 report --period day|$nobus|report --period day --date $date
+report --period day, checked whole|$nocache|report --period day --date $date
 report --period week|$nobus|report --period week --date $date
+report --period week, checked whole|$nocache|report --period week --date $date
 report --period month|$nobus|report --period month --date $date
 report --period all|$nobus|report --period all
 export --period day|$nobus|export --period day --date $date
@@ -96,10 +109,13 @@ kill -TERM "$app"
 wait "$app" || true
 
 "$build/bench/shell_bench" --write-years-ledger 5 "$ledger"
+settle
 echo "== from the file, five years: $(du -h "$ledger" | cut -f1) (median of $runs rounds)"
 rounds <<LINES
 --version|$nobus|--version
 report --period day|$nobus|report --period day --date $date
+report --period day, checked whole|$nocache|report --period day --date $date
 report --period week|$nobus|report --period week --date $date
+report --period week, checked whole|$nocache|report --period week --date $date
 LINES
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
