@@ -188,10 +188,13 @@ void OtherWritersTest::otherProgramsFileIsKept()
 
     // And it says so, naming both files: in the workspace's message (which a refused command returns) and the log.
     if (moment != "quit") {
-        const QDBusMessage refused = callApp("Start");
-        QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
-        QVERIFY2(refused.errorMessage().contains(ledgerPath) && refused.errorMessage().contains(asideFile()),
-                 qPrintable(refused.errorMessage()));
+        // The file is on disk a moment before the writer's outcome reaches the app's main thread, and until then
+        // the message says the history is still being saved.
+        QDBusMessage refused;
+        QTRY_VERIFY2_WITH_TIMEOUT((refused = callApp("Start")).type() == QDBusMessage::ErrorMessage &&
+                                      refused.errorMessage().contains(ledgerPath) &&
+                                      refused.errorMessage().contains(asideFile()),
+                                  qPrintable(refused.errorMessage()), 5000);
         app.terminate();
         QVERIFY(app.waitForFinished(15000));
     }
