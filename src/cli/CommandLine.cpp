@@ -227,8 +227,8 @@ Peers readPeers(const ComputerSettings& settings)
 }
 
 // Every computer's report of the range, from the files: the ledger and the other computers' records.
-std::optional<MergedReport> mergedFromFiles(const LedgerSnapshot& snapshot, const ComputerSettings& settings,
-                                            const Peers& peers, DateInterval range)
+MergedReport mergedFromFiles(const LedgerSnapshot& snapshot, const ComputerSettings& settings,
+                              const Peers& peers, DateInterval range)
 {
     return reportOfComputers({settings.id, settings.name, true}, snapshot.report(range), peers, range,
                              SystemClock().now());
@@ -367,7 +367,7 @@ int report(const Invocation& call)
         const Peers peers = std::get<bool>(all) ? readPeers(computers) : Peers();
         const LedgerSnapshot snapshot(call.qa, false, window(period, range));
         if (!readable(snapshot)) return CommandLine::failure;
-        figures = std::get<bool>(all) ? ReportFigures::of(*mergedFromFiles(snapshot, computers, peers, range))
+        figures = std::get<bool>(all) ? ReportFigures::of(mergedFromFiles(snapshot, computers, peers, range))
                                       : ReportFigures::of(snapshot.report(range));
     }
     if (computers.sharing() && !figures.computers)
@@ -426,7 +426,7 @@ int exportRows(const Invocation& call)
         const Peers peers = std::get<bool>(all) ? readPeers(computers) : Peers();
         const LedgerSnapshot snapshot(call.qa, false, window(period, range));
         if (!readable(snapshot)) return CommandLine::failure;
-        pieces = {std::get<bool>(all) ? mergedFromFiles(snapshot, computers, peers, range)->csv().toUtf8()
+        pieces = {std::get<bool>(all) ? mergedFromFiles(snapshot, computers, peers, range).csv().toUtf8()
                                       : snapshot.report(range).csv().toUtf8()};
         if (output.isEmpty()) {
             if (Console::out(pieces.front())) return CommandLine::success;

@@ -1,21 +1,12 @@
 #include "ComputerSettings.h"
 
 #include "Manifest.h"
+#include "platform/SettingsFile.h"
 
 #include <QSettings>
 #include <QSysInfo>
 
 namespace horavel {
-
-namespace {
-
-// The same file as the interface's settings.
-QString application(bool qa)
-{
-    return qa ? QStringLiteral("Horavel QA") : QStringLiteral("Horavel");
-}
-
-} // namespace
 
 QString ComputerSettings::hostName()
 {
@@ -25,7 +16,7 @@ QString ComputerSettings::hostName()
 
 ComputerSettings ComputerSettings::load(bool qa)
 {
-    QSettings s(QSettings::UserScope, QStringLiteral("Palix"), application(qa));
+    QSettings s(QSettings::UserScope, SettingsFile::organization(), SettingsFile::application(qa));
     ComputerSettings c;
     c.id = s.value(QStringLiteral("Computers/Id")).toString();
     c.name = s.value(QStringLiteral("Computers/Name")).toString();
@@ -42,7 +33,7 @@ ComputerSettings ComputerSettings::load(bool qa)
 
 void ComputerSettings::save(bool qa) const
 {
-    QSettings s(QSettings::UserScope, QStringLiteral("Palix"), application(qa));
+    QSettings s(QSettings::UserScope, SettingsFile::organization(), SettingsFile::application(qa));
     s.setValue(QStringLiteral("Computers/Id"), id);
     s.setValue(QStringLiteral("Computers/Name"), name);
     s.setValue(QStringLiteral("Computers/Folder"), folder);

@@ -1,5 +1,6 @@
 #include "Computers.h"
 
+#include "ledger/FreedPages.h"
 #include "reports/TimeTexts.h"
 #include "tracking/Tracker.h"
 
@@ -9,9 +10,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <future>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace horavel {
 
@@ -19,16 +17,6 @@ namespace {
 
 // A clock this far ahead of this computer's is worth a word.
 constexpr Instant clockSlack = 60;
-
-// Run on the worker's thread after a reading or a publication. The thread has a malloc arena of its own, where the
-// files' bytes and the encoder's buffers were freed between the records' long-lived stretches and texts: without
-// this the freed pages stay resident for the life of the process.
-void returnFreedPages()
-{
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "ledger/LedgerReader.h"
 #include "tracking/FileChecksum.h"
+#include "tracking/LedgerTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,10 +40,8 @@ std::optional<QByteArray> readAll(const QString& path, qint64 limit, QString* er
         *error = QStringLiteral("larger than a record can be");
         return std::nullopt;
     }
-    QByteArray bytes;
-    bytes.reserve(file.size() + ledgerReadPadding);
-    bytes = file.readAll();
-    return bytes;
+    // Read with room for the reader's padding, so that the strict reader reads the bytes where they are.
+    return LedgerTime::readFile(file, error, nullptr);
 }
 
 } // namespace

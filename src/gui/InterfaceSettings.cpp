@@ -17,7 +17,7 @@ void InterfaceSettings::useQa(bool qa)
 
 QString InterfaceSettings::application()
 {
-    return qaCopy ? QStringLiteral("Horavel QA") : QStringLiteral("Horavel");
+    return SettingsFile::application(qaCopy);
 }
 
 } // namespace horavel

@@ -2,6 +2,7 @@
 
 #include "DurableFile.h"
 #include "LedgerTime.h"
+#include "ledger/FreedPages.h"
 #include "ledger/LedgerReader.h"
 #include "reports/BrowserImport.h"
 
@@ -18,9 +19,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace horavel {
 
@@ -35,16 +33,6 @@ const QString pausedName = QStringLiteral("Paused");
 
 // Long before any instant the clock can give, so the first checkpoint is never held back.
 constexpr Instant distantPast = -63114076800.0; // 0001-01-01T00:00:00Z
-
-// Run by the read's thread once the history is made. That thread has a malloc arena of its own, where the
-// parser's buffers and the file's other temporaries were freed between the history's long-lived strings: nothing
-// allocates there after the read, so without this the freed pages stay resident for the life of the process.
-void returnFreedPages()
-{
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
-}
 
 } // namespace
 
