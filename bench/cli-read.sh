@@ -6,7 +6,8 @@
 # (scripts/with-desktop): read from the file (no bus to ask on), then asked of the running app while it records;
 # last the day's and the week's report from the file of five years. From the file, each period is read twice: through
 # the map in the cache that the first read of the unchanged file leaves (what scripts meet from the second call on),
-# and with no cache to use ("checked whole": the first read after the app wrote the file).
+# with no cache to use ("checked whole"), and after the running app wrote the file again with the map of the file
+# before ("written again": only what the file added is checked, the rest is found unchanged by its checksums).
 #
 #   bench/cli-read.sh BUILD_DIR [RUNS]   (BUILD_DIR holds src/horavel, src/cli/horavel-cli and bench/shell_bench)
 set -euo pipefail
@@ -35,15 +36,17 @@ once() { # environment assignment, then the arguments
     echo "$(((end - start) / 1000)) $peak"
 }
 
-# Interleaved rounds of the commands given as "label|environment|arguments" lines, the first being the bare
-# process; prints one line each: the wall, the wall over the bare process of the same round, the peak memory.
+# Interleaved rounds of the commands given as "label|environment|arguments[|preparation]" lines, the first being
+# the bare process; the preparation (a shell command, not timed) runs before each run of its line. Prints one line
+# each: the wall, the wall over the bare process of the same round, the peak memory.
 rounds() {
-    local lines=() i j label env args bare
+    local lines=() i j label env args before bare
     mapfile -t lines
     declare -A walls peaks overs
     for ((i = 0; i < runs; i++)); do
         for ((j = 0; j < ${#lines[@]}; j++)); do
-            IFS='|' read -r label env args <<<"${lines[j]}"
+            IFS='|' read -r label env args before <<<"${lines[j]}"
+            [ -n "$before" ] && eval "$before"
             read -r w p < <(once "$env" $args)
             ((j == 0)) && bare=$w
             walls[$j]+="$w "
@@ -52,7 +55,7 @@ rounds() {
         done
     done
     for ((j = 0; j < ${#lines[@]}; j++)); do
-        IFS='|' read -r label env args <<<"${lines[j]}"
+        IFS='|' read -r label env args before <<<"${lines[j]}"
         printf '%-28s %s   %s   %s\n' "$label" \
             "$(tr ' ' '\n' <<<"${walls[$j]}" | grep . | sort -n |
                 awk '{a[NR] = $1} END {printf "wall %6.1f ms (%.1f-%.1f)", a[int((NR + 1) / 2)] / 1000, a[1] / 1000, a[NR] / 1000}')" \
@@ -71,7 +74,22 @@ settle() {
     sleep 3
     rm -rf "$XDG_CACHE_HOME/Strevo"
     env $nobus "$cli" report --period day --date $date >/dev/null
-    echo "map: $(du -b "$XDG_CACHE_HOME/Strevo/ledger.json.map" | cut -f1) bytes"
+    echo "map: $(du -b "$map" | cut -f1) bytes"
+}
+map="$XDG_CACHE_HOME/Strevo/ledger.json.map"
+# Horavel records a little into the ledger and stops, which writes the file again whole, then quits; the map of the
+# file before is kept aside in $1.
+writtenAgain() {
+    cp "$map" "$1"
+    "$build/src/horavel" >/dev/null 2>&1 &
+    local app=$!
+    until "$cli" start >/dev/null 2>&1; do sleep 0.2; done
+    sleep 3
+    "$cli" stop >/dev/null
+    kill -TERM "$app"
+    wait "$app" || true
+    sleep 3
+    echo "written again: $(du -b "$ledger" | cut -f1) bytes"
 }
 settle
 echo "== from the file, a year (median of $runs rounds)"
@@ -108,6 +126,24 @@ LINES
 kill -TERM "$app"
 wait "$app" || true
 
+writtenAgain "$XDG_CACHE_HOME/before.map"
+echo "== from the file after Horavel wrote it again, a year (median of $runs rounds)"
+rounds <<LINES
+--version|$nobus|--version
+report --period day, written again|$nobus|report --period day --date $date|cp "$XDG_CACHE_HOME/before.map" "$map"
+report --period day, checked whole|$nocache|report --period day --date $date
+LINES
+
+"$build/bench/shell_bench" --write-years-ledger 5 "$ledger"
+settle
+writtenAgain "$XDG_CACHE_HOME/before.map"
+echo "== from the file after Horavel wrote it again, five years (median of $runs rounds)"
+rounds <<LINES
+--version|$nobus|--version
+report --period day, written again|$nobus|report --period day --date $date|cp "$XDG_CACHE_HOME/before.map" "$map"
+report --period day, checked whole|$nocache|report --period day --date $date
+LINES
+rm -f "$ledger" "$(dirname "$ledger")/.ledger.json.horavel-journal"
 "$build/bench/shell_bench" --write-years-ledger 5 "$ledger"
 settle
 echo "== from the file, five years: $(du -h "$ledger" | cut -f1) (median of $runs rounds)"

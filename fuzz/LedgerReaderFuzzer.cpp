@@ -4,10 +4,12 @@
 // in the window.
 #include "ledger/LedgerEncoder.h"
 #include "ledger/LedgerReader.h"
+#include "tracking/FileChecksum.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -52,6 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         horavel::HistoryWindow through{range, 0};
         const auto mapped = text ? horavel::readLedger(*text, through) : std::nullopt;
         if (counted != window.length || !mapped || windowed(*mapped, range) != windowed(*ledger, range)) std::abort();
+        for (const horavel::HistoryRun& r : layout.runs)
+            if (horavel::FileChecksum::of(QByteArrayView(bytes).first(r.offset + r.bytes)) != r.sum) std::abort();
+
+        // A read that takes the first half of the runs as checked and reads on from there gives the same window.
+        const std::size_t half = layout.runs.size() / 2;
+        if (half > 0) {
+            horavel::HistoryWindow resumed{range, 0};
+            horavel::WindowedLedgerReader rest(resumed, run);
+            const auto bytesOf = [&](const horavel::HistoryRun& r) -> std::optional<QByteArray> {
+                return bytes.sliced(r.offset, r.bytes);
+            };
+            const qsizetype from = layout.runs[half - 1].offset + layout.runs[half - 1].bytes + 1;
+            bool fed = rest.resume(QByteArrayView(bytes).first(layout.open),
+                                   std::span(layout.runs).first(half), bytesOf);
+            for (qsizetype at = from; fed && at < bytes.size(); at += piece)
+                fed = rest.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+            const auto again = fed ? rest.finish() : std::nullopt;
+            if (!again || resumed.length != window.length || windowed(*again, range) != windowed(*ledger, range))
+                std::abort();
+        }
     }
 
     if (!ledger) {

@@ -2,6 +2,7 @@
 
 #include "HugePages.h"
 #include "Uuid.h"
+#include "tracking/FileChecksum.h"
 
 #include <simdjson.h>
 
@@ -629,6 +630,7 @@ struct WindowedLedgerReader::State {
     // Where the file's bytes are: how many were fed, and the offset of the run's first byte (after its "[").
     qint64 fed = 0;
     qint64 runOrigin = 0;
+    quint32 sumBefore = 0; // the checksum of the file's bytes before runOrigin, while a layout is mapped
     // Between stretches, as the ledger is written, runs are cut where one stretch ends and the next begins, without
     // a scan: a run that reads as stretches proves the cut. The first cut that does not is scanned instead, and so
     // is the rest.
@@ -660,9 +662,49 @@ bool WindowedLedgerReader::readRun(qsizetype bytes)
     st.window.earliest = std::numeric_limits<Instant>::infinity();
     st.window.latest = -std::numeric_limits<Instant>::infinity();
     if (!readStretches(st.parser, st.run, bytes + 2, st.window, st.history)) return false;
-    if (st.window.layout)
+    if (st.window.layout) {
+        const quint32 sum = FileChecksum::extend(st.sumBefore, QByteArrayView(st.run).sliced(1, bytes));
         st.window.layout->runs.push_back(
-            {st.runOrigin, bytes, st.window.length - before, st.window.earliest, st.window.latest});
+            {st.runOrigin, bytes, st.window.length - before, st.window.earliest, st.window.latest, sum});
+        st.sumBefore = FileChecksum::extend(sum, ","); // what follows a run, unless it is the last
+    }
+    return true;
+}
+
+bool WindowedLedgerReader::resume(QByteArrayView head, std::span<const HistoryRun> checked,
+                                  const std::function<std::optional<QByteArray>(const HistoryRun&)>& bytesOf)
+{
+    State& st = *m_state;
+    auto giveUp = [&] {
+        st.failed = true;
+        return false;
+    };
+    if (st.failed || st.fed != 0 || checked.empty() || !head.endsWith('[')) return giveUp();
+    st.skeleton.append(head.data(), head.size());
+    st.inHistory = true;
+    st.depth = 2;
+    if (st.window.layout) st.window.layout->open = head.size();
+    for (const HistoryRun& run : checked) {
+        if (run.mayOverlap(st.window.range)) {
+            const std::optional<QByteArray> bytes = bytesOf(run);
+            if (!bytes || bytes->size() != run.bytes) return giveUp();
+            st.run.resize(1);
+            st.run.append(*bytes);
+            st.run.append(']');
+            st.run.reserve(st.run.size() + ledgerReadPadding);
+            const std::size_t before = st.window.length;
+            if (!readStretches(st.parser, st.run, st.run.size(), st.window, st.history) ||
+                st.window.length - before != run.count)
+                return giveUp();
+            st.run.resize(1);
+        } else {
+            st.window.length += run.count;
+        }
+        if (st.window.layout) st.window.layout->runs.push_back(run);
+    }
+    st.runOrigin = st.fed = checked.back().offset + checked.back().bytes + 1;
+    st.sumBefore = FileChecksum::extend(checked.back().sum, ",");
+    st.cutAtComma = true;
     return true;
 }
 
@@ -790,7 +832,10 @@ bool WindowedLedgerReader::feedAt(QByteArrayView bytes, qint64 origin)
                 flush(p + 1);
                 st.inHistory = true;
                 st.runOrigin = offset(p + 1);
-                if (st.window.layout) st.window.layout->open = st.runOrigin;
+                if (st.window.layout) {
+                    st.window.layout->open = st.runOrigin;
+                    st.sumBefore = FileChecksum::of(st.skeleton); // the file up to here, as yet
+                }
                 ++st.depth;
                 if (st.quick) return feedAt(QByteArrayView(p + 1, end - p - 1), st.runOrigin);
                 break;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 #include <optional>
 
@@ -42,6 +43,7 @@ struct HistoryRun {
     std::size_t count = 0;
     Instant earliest = 0; // of its stretches' starts
     Instant latest = 0;   // of their ends
+    quint32 sum = 0;      // FileChecksum of the file's bytes from its start to the run's end
 
     // Whether a stretch of the run may overlap the range by more than zero seconds.
     bool mayOverlap(const DateInterval& range) const { return earliest < range.end && latest > range.start; }
@@ -82,6 +84,13 @@ public:
 
     // The next bytes of the file; false once the reader has given up.
     bool feed(QByteArrayView bytes);
+    // Begins past a start of the file that was checked before and is known unchanged, instead of at its first byte:
+    // head is the file's bytes up to and including the history's "[", then come the runs `checked` (as a layout
+    // mapped them), each followed by a comma; the bytes fed next are those after the last one's comma. Of those
+    // runs, the ones that may overlap the window's range are read again from their bytes, which bytesOf gives.
+    // False (the reader has given up) when those bytes do not read as the runs they should be.
+    bool resume(QByteArrayView head, std::span<const HistoryRun> checked,
+                const std::function<std::optional<QByteArray>(const HistoryRun&)>& bytesOf);
     // The ledger, with the window's stretches, after the last piece; none when the file must be read whole.
     std::optional<Ledger> finish();
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <span>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -253,17 +254,93 @@ namespace {
 // The file's bytes are handed to the windowed reader in pieces of this size.
 constexpr qint64 pieceBytes = 256 * 1024;
 
+// Reads exactly length bytes at offset; none when they are not all there.
+std::optional<QByteArray> readAt(int fd, qint64 offset, qint64 length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    for (qint64 done = 0; done < length;) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, std::size_t(length - done), offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += n;
+    }
+    return bytes;
+}
+
+// How far the file still begins as a mapped one did: how many of the map's first runs are unchanged with all the
+// bytes before them, each followed by a comma, and the checksum of the file up to and including the last one's
+// comma. The file is read from its start no further than those runs, and left positioned past that comma.
+struct Unchanged {
+    std::size_t runs = 0;
+    qint64 end = 0;
+    quint32 sum = FileChecksum::of({});
+};
+Unchanged unchangedStart(int fd, const LedgerMap& map)
+{
+    const std::vector<HistoryRun>& runs = map.layout.runs;
+    Unchanged found;
+    quint32 sum = FileChecksum::of({});
+    qint64 at = 0;        // the file's offset of the piece's first byte
+    std::size_t next = 0; // the run whose end is checked next
+    bool going = !runs.empty() && runs.front().offset == map.layout.open;
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
+    while (going) {
+        const ssize_t n = ::read(fd, piece.data(), std::size_t(piece.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const QByteArrayView got(piece.constData(), n);
+        qsizetype used = 0;
+        // A run's end is checked once the byte after it, its comma, has arrived.
+        while (going && runs[next].offset + runs[next].bytes < at + n) {
+            const qint64 runEnd = runs[next].offset + runs[next].bytes;
+            sum = FileChecksum::extend(sum, got.sliced(used, runEnd - at - used));
+            used = runEnd - at;
+            going = sum == runs[next].sum && got[used] == ',';
+            if (!going) break;
+            sum = FileChecksum::extend(sum, got.sliced(used, 1));
+            ++used;
+            found = {++next, runEnd + 1, sum};
+            // Only runs that follow one another, as a windowed read maps them, can go on.
+            going = next < runs.size() && runs[next].offset == runEnd + 1;
+        }
+        if (!going) break;
+        sum = FileChecksum::extend(sum, got.sliced(used));
+        at += n;
+    }
+    if (::lseek(fd, found.end, SEEK_SET) != found.end) return {};
+    return found;
+}
+
 // The ledger file read a piece at a time through the window, with the identity a journal names; none when it must
 // be read whole instead (it could not be read, or it is not an ordinary ledger). With a layout, the history's runs are
-// mapped as they are checked.
-std::optional<Ledger> readInPieces(int fd, HistoryWindow* window, LedgerJournal::Base* base, HistoryLayout* layout)
+// mapped as they are checked. With the map of an earlier file at this place, the runs that this file still begins
+// with unchanged (a ledger written again whole repeats the history it had, byte for byte) count as checked, and only
+// the rest is checked; *unchanged tells how many bytes those were.
+std::optional<Ledger> readInPieces(int fd, HistoryWindow* window, LedgerJournal::Base* base, HistoryLayout* layout,
+                                   const LedgerMap* earlier, qint64* unchanged)
 {
     HistoryWindow streamed{window->range, 0, layout};
-    WindowedLedgerReader reader(streamed);
-    QByteArray piece(pieceBytes, Qt::Uninitialized);
-    QByteArray tail; // the last 64 KB read, which journals of earlier versions name
+    std::optional<WindowedLedgerReader> reader;
+    reader.emplace(streamed);
     qint64 size = 0;
     quint32 sum = FileChecksum::of({});
+    if (earlier) {
+        const Unchanged start = unchangedStart(fd, *earlier);
+        const std::optional<QByteArray> head = start.runs > 0 ? readAt(fd, 0, earlier->layout.open) : std::nullopt;
+        const auto bytesOf = [fd](const HistoryRun& run) { return readAt(fd, run.offset, run.bytes); };
+        if (head && reader->resume(*head, std::span(earlier->layout.runs).first(start.runs), bytesOf)) {
+            size = start.end;
+            sum = start.sum;
+            *unchanged = start.end;
+        } else {
+            // Nothing to go on: from the start.
+            if (layout) *layout = {};
+            streamed = {window->range, 0, layout};
+            reader.emplace(streamed);
+            if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+        }
+    }
+    QByteArray piece(pieceBytes, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::read(fd, piece.data(), std::size_t(piece.size()));
         if (n < 0 && errno == EINTR) continue;
@@ -272,13 +349,14 @@ std::optional<Ledger> readInPieces(int fd, HistoryWindow* window, LedgerJournal:
         const QByteArrayView got(piece.constData(), n);
         size += n;
         sum = FileChecksum::extend(sum, got);
-        tail.append(got);
-        if (tail.size() > 2 * baseTail) tail = tail.last(baseTail);
-        if (!reader.feed(got)) return std::nullopt;
+        if (!reader->feed(got)) return std::nullopt;
     }
-    std::optional<Ledger> ledger = reader.finish();
+    std::optional<Ledger> ledger = reader->finish();
     if (!ledger) return std::nullopt;
-    *base = {size, sum, LedgerJournal::checksum(QByteArrayView(tail).last(std::min<qint64>(tail.size(), baseTail)))};
+    // The last 64 KB, which journals of earlier versions name.
+    const std::optional<QByteArray> tail = readAt(fd, size - std::min(size, baseTail), std::min(size, baseTail));
+    if (!tail) return std::nullopt;
+    *base = {size, sum, LedgerJournal::checksum(*tail)};
     window->length = streamed.length;
     return ledger;
 }
@@ -331,7 +409,8 @@ StoredLedger StoredLedger::read(const QString& path, HistoryWindow* window, cons
                 base = map->base;
                 stored.mapped = true;
             } else if (::lseek(fd, 0, SEEK_SET) == 0 &&
-                       (ledger = readInPieces(fd, window, &base, mapPath.isEmpty() ? nullptr : &layout))) {
+                       (ledger = readInPieces(fd, window, &base, mapPath.isEmpty() ? nullptr : &layout,
+                                              map && !mapped ? &*map : nullptr, &stored.unchanged))) {
                 // Mapped for the next read, when the file stood still while it was checked and for a while before.
                 struct stat after {};
                 if (!mapPath.isEmpty() && ::fstat(fd, &after) == 0 &&

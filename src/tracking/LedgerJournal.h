@@ -76,6 +76,7 @@ struct StoredLedger {
     int fd = -1;                  // the file, still open for reading, with keepOpen; the caller closes it
     bool journal = false;         // a journal was found beside the file
     bool mapped = false;          // the file was read through its map, without checking it again
+    qint64 unchanged = 0;         // or its first bytes were found as an earlier map of the place had them checked
     LedgerJournal::Replay replay;
 
     // With keepOpen, fd stays open (when the ledger was read).
@@ -85,6 +86,8 @@ struct StoredLedger {
     // follows the window rather than the file; an unusual file (a refused one included) is read whole instead.
     // With a map path (LedgerMap::pathFor), a file unchanged since its map was made is not checked again: only the
     // runs of stretches the range needs are read, with the rest of the ledger; a file read in pieces is mapped there.
+    // A changed file that still begins with the mapped runs, byte for byte (one written again whole with more
+    // history), has only the rest checked.
     static StoredLedger read(const QString& path, HistoryWindow* window, const QString& mapPath = {});
     // For tests: called by read() on its thread once the file's bytes are read, before the journal's are.
     static void afterFileRead(std::function<void(const QString& path)> observer);

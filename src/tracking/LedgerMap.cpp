@@ -85,7 +85,7 @@ QByteArray LedgerMap::encode() const
         out << base.size << base.sum << base.tail << length;
         out << layout.open << layout.close << quint64(layout.runs.size());
         for (const HistoryRun& run : layout.runs)
-            out << run.offset << run.bytes << quint64(run.count) << run.earliest << run.latest;
+            out << run.offset << run.bytes << quint64(run.count) << run.earliest << run.latest << run.sum;
     }
     QByteArray sum(4, Qt::Uninitialized);
     qToLittleEndian<quint32>(FileChecksum::of(bytes), sum.data());
@@ -107,12 +107,12 @@ std::optional<LedgerMap> LedgerMap::decode(QByteArrayView bytes)
     in >> map.file.device >> map.file.inode >> map.file.size >> map.file.modified >> map.file.changed >> map.file.mode;
     in >> map.base.size >> map.base.sum >> map.base.tail >> map.length;
     in >> map.layout.open >> map.layout.close >> runs;
-    // Each run takes 40 bytes: a count beyond what is left is damage, not a reason to reserve.
-    if (in.status() != QDataStream::Ok || runs > quint64(payload.size()) / 40) return std::nullopt;
+    // Each run takes 44 bytes: a count beyond what is left is damage, not a reason to reserve.
+    if (in.status() != QDataStream::Ok || runs > quint64(payload.size()) / 44) return std::nullopt;
     map.layout.runs.resize(runs);
     for (HistoryRun& run : map.layout.runs) {
         quint64 count = 0;
-        in >> run.offset >> run.bytes >> count >> run.earliest >> run.latest;
+        in >> run.offset >> run.bytes >> count >> run.earliest >> run.latest >> run.sum;
         run.count = std::size_t(count);
     }
     if (in.status() != QDataStream::Ok || !in.atEnd()) return std::nullopt;

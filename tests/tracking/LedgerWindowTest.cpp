@@ -82,6 +82,24 @@ LedgerMap mapOf(const QString& path, const QByteArray& bytes)
     return {LedgerMap::Identity::of(status), LedgerJournal::baseOf(bytes), window.length, layout};
 }
 
+// Where the i-th stretch's key begins in a ledger's text.
+qsizetype keyOfStretch(const QByteArray& bytes, QByteArrayView key, int i)
+{
+    qsizetype at = -1;
+    for (int n = 0; n <= i; ++n)
+        at = bytes.indexOf(key, at + 1);
+    return at;
+}
+
+// The window's stretches as their ids and names, in order.
+QStringList stretchesIn(const Ledger& ledger, DateInterval range)
+{
+    QStringList out;
+    for (const Activity& a : ledger.history)
+        if (a.seconds(range) > 0) out << a.id.toString() + u' ' + a.name;
+    return out;
+}
+
 } // namespace
 
 // horavel-cli reads a period's stretches only, and must answer exactly as a read of the whole ledger would.
@@ -101,6 +119,8 @@ private slots:
     void aMapIsTrustedOnlyForTheFileItNames_data();
     void aMapIsTrustedOnlyForTheFileItNames();
     void mapsLiveInTheCacheBesideTheLedgersPlace();
+    void aFileWrittenAgainIsCheckedPastItsUnchangedStart_data();
+    void aFileWrittenAgainIsCheckedPastItsUnchangedStart();
 };
 
 void LedgerWindowTest::theWindowHoldsWhatAReportOfItsRangeShows_data()
@@ -427,6 +447,72 @@ void LedgerWindowTest::mapsLiveInTheCacheBesideTheLedgersPlace()
     QCOMPARE(LedgerMap::pathFor(dir.filePath(QStringLiteral("data/Strevo/ledger.json"))),
              dir.filePath(QStringLiteral("cache/Strevo/ledger.json.map")));
     QCOMPARE(LedgerMap::pathFor(dir.filePath(QStringLiteral("elsewhere/ledger.json"))), QString());
+}
+
+void LedgerWindowTest::aFileWrittenAgainIsCheckedPastItsUnchangedStart_data()
+{
+    // The map is of the ledger's first 2400 stretches (about forty runs); then the file is written again as follows.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("resumed"); // some of its start counts as checked
+    QTest::newRow("more history, as the app writes it again") << QStringLiteral("grown") << true << true;
+    QTest::newRow("more history, a new stretch damaged") << QStringLiteral("new damaged") << false << true;
+    QTest::newRow("an old stretch damaged") << QStringLiteral("old damaged") << false << true;
+    QTest::newRow("an old stretch's name changed") << QStringLiteral("old renamed") << true << true;
+    QTest::newRow("the history cut short") << QStringLiteral("shorter") << true << true;
+    QTest::newRow("another ledger") << QStringLiteral("other") << true << false;
+}
+
+void LedgerWindowTest::aFileWrittenAgainIsCheckedPastItsUnchangedStart()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, accepted);
+    QFETCH(bool, resumed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ledger.json"));
+    const QString mapPath = dir.filePath(QStringLiteral("ledger.json.map"));
+    const Ledger whole = closedLedger();
+    Ledger before = whole;
+    before.history.resize(2400);
+    const QByteArray earlier = LedgerEncoder::encodeWhole(before);
+    writeBytes(path, earlier);
+    const LedgerMap map = mapOf(path, earlier);
+    QVERIFY(map.layout.runs.size() > 20);
+    QVERIFY(map.save(mapPath));
+
+    Ledger after = whole;
+    if (change == u"shorter") after.history.resize(1200);
+    if (change == u"other") after = generateLedger(3000, 8);
+    QByteArray bytes = LedgerEncoder::encodeWhole(after);
+    if (change.endsWith(u"damaged")) {
+        // The old one outside the range read: only the check of the file's start can find it.
+        const qsizetype at = keyOfStretch(bytes, R"("kind":")", change == u"new damaged" ? 2700 : 300);
+        bytes.replace(at, 8, R"("kind":"Unheard-of","x":")");
+    } else if (change == u"old renamed") {
+        const qsizetype at = keyOfStretch(bytes, R"("name":")", 1000) + 8;
+        bytes[at] = QChar::fromLatin1(bytes[at]).isUpper() ? char(QChar::fromLatin1(bytes[at]).toLower().toLatin1())
+                                                          : char(QChar::fromLatin1(bytes[at]).toUpper().toLatin1());
+    }
+    writeBytes(dir.filePath(QStringLiteral("new.json")), bytes);
+    QVERIFY(QFile::rename(dir.filePath(QStringLiteral("new.json")), path + QStringLiteral(".tmp")));
+    QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".tmp")).constData(), QFile::encodeName(path).constData()) == 0);
+
+    const StoredLedger all = StoredLedger::read(path, false);
+    QCOMPARE(bool(all.ledger), accepted);
+    // From well inside the mapped runs to past them: runs counted as checked are read again for their stretches.
+    const Ledger& shown = all.ledger ? *all.ledger : whole;
+    const DateInterval range{shown.history[900].start, shown.history[std::min<std::size_t>(2700, shown.history.size() - 1)].end};
+    HistoryWindow window{range, 0};
+    const StoredLedger some = StoredLedger::read(path, &window, mapPath);
+    QVERIFY(!some.mapped);
+    QCOMPARE(bool(some.ledger), accepted);
+    QCOMPARE(some.reason, all.reason);
+    if (!accepted) return;
+    QCOMPARE(some.unchanged > 0, resumed);
+    QVERIFY(some.unchanged < earlier.size());
+    QCOMPARE(window.length, all.ledger->history.size());
+    QCOMPARE(stretchesIn(*some.ledger, range), stretchesIn(*all.ledger, range));
+    QCOMPARE(some.ledger->importedIDs, all.ledger->importedIDs);
 }
 
 QTEST_GUILESS_MAIN(LedgerWindowTest)
