@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <span>
 #include <fcntl.h>
+#include <span>
 #include <unistd.h>
 
 namespace horavel {
@@ -254,16 +254,22 @@ namespace {
 // The file's bytes are handed to the windowed reader in pieces of this size.
 constexpr qint64 pieceBytes = 256 * 1024;
 
-// Reads exactly length bytes at offset; none when they are not all there.
+// Reads exactly length bytes at offset into `into`; false when they are not all there.
+bool readInto(int fd, qint64 offset, qint64 length, char* into)
+{
+    for (qint64 done = 0; done < length;) {
+        const ssize_t n = ::pread(fd, into + done, std::size_t(length - done), offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
 std::optional<QByteArray> readAt(int fd, qint64 offset, qint64 length)
 {
     QByteArray bytes(length, Qt::Uninitialized);
-    for (qint64 done = 0; done < length;) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, std::size_t(length - done), offset + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        done += n;
-    }
+    if (!readInto(fd, offset, length, bytes.data())) return std::nullopt;
     return bytes;
 }
 
@@ -367,15 +373,8 @@ std::optional<Ledger> readInPieces(int fd, HistoryWindow* window, LedgerJournal:
 std::optional<Ledger> readMapped(int fd, const LedgerMap& map, HistoryWindow* window)
 {
     const std::optional<QByteArray> text =
-        mappedText(map.layout, map.file.size, window->range, [fd](qint64 offset, qint64 length, char* into) {
-            for (qint64 done = 0; done < length;) {
-                const ssize_t n = ::pread(fd, into + done, std::size_t(length - done), offset + done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return false;
-                done += n;
-            }
-            return true;
-        });
+        mappedText(map.layout, map.file.size, window->range,
+                   [fd](qint64 offset, qint64 length, char* into) { return readInto(fd, offset, length, into); });
     if (!text) return std::nullopt;
     HistoryWindow through{window->range, 0};
     std::optional<Ledger> ledger = readLedger(*text, through);
