@@ -294,7 +294,7 @@ int status(const Invocation& call)
         return usageError(QStringLiteral("status"), CommandLine::tr("--wait goes with --follow"));
     if (follow) return StatusFollower(call.qa, json, call.parser->isSet(waitOption)).run();
 
-    // The running app answers at once; the file is read (all of it) only when it cannot be asked.
+    // The running app answers at once; the file is read only when it cannot be asked.
     SessionStatus session;
     const AppBus::Answer answer = AppBus(call.qa).status(&session);
     if (answer.outcome == AppBus::Outcome::failed || answer.outcome == AppBus::Outcome::refused) {
@@ -305,9 +305,18 @@ int status(const Invocation& call)
         // Not on this bus; it may still run (started without one), and then its open session is live.
         const QString socket = SingleInstance::socketPath(call.qa);
         const bool appRunning = !socket.isEmpty() && SingleInstance::isRunning(socket);
-        const LedgerSnapshot snapshot(call.qa, appRunning);
-        if (!readable(snapshot)) return CommandLine::failure;
-        session = StatusCommand::fromFile(snapshot, SystemClock().now(), Calendar::current());
+        const Instant now = SystemClock().now();
+        const Calendar calendar = Calendar::current();
+        // Today is what the status shows, and the running session: read again from its start when that was earlier.
+        DateInterval needed = range(Period::day, now, calendar);
+        std::optional<LedgerSnapshot> snapshot(std::in_place, call.qa, appRunning, needed);
+        if (const std::optional<Instant> began = snapshot->ledger().startedAt;
+            snapshot->running() && began && *began < needed.start) {
+            needed = {*began, std::max(needed.end, now)};
+            snapshot.emplace(call.qa, appRunning, needed);
+        }
+        if (!readable(*snapshot)) return CommandLine::failure;
+        session = StatusCommand::fromFile(*snapshot, now, calendar);
     }
     Console::out(json ? StatusCommand::json(session) : StatusCommand::text(session).toUtf8());
     return CommandLine::success;

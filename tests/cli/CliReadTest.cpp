@@ -88,30 +88,36 @@ void CliReadTest::status_data()
     QTest::addColumn<QString>("task");
     QTest::addColumn<QString>("project");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("sinceYesterday"); // the session began yesterday, with two hours then
 
     const int app = int(Kind::app);
     QTest::newRow("no ledger yet") << false << -1 << ""
                                    << ""
-                                   << "Ready to track\nSession active time  00:00:00\nWorked today  00:00:00\n";
+                                   << "Ready to track\nSession active time  00:00:00\nWorked today  00:00:00\n" << false;
     // The app ended without closing its session: it no longer runs, and its time counts to the checkpoint.
     QTest::newRow("open session, app not running")
         << false << app << ""
         << ""
-        << "Ready to track\nSession active time  00:00:00\nWorked today  00:45:00\n";
+        << "Ready to track\nSession active time  00:00:00\nWorked today  00:45:00\n" << false;
     QTest::newRow("general tracking") << true << app << ""
                                       << ""
                                       << "General tracking\nGeneral  /  Recording\nSession active time  00:30:00\n"
-                                         "Worked today  00:45:00\n";
+                                         "Worked today  00:45:00\n" << false;
     QTest::newRow("task, idle") << true << int(Kind::idle) << "Write"
                                 << "Client"
-                                << "Write\nClient  /  Idle\nSession active time  00:20:00\nWorked today  00:35:00\n";
+                                << "Write\nClient  /  Idle\nSession active time  00:20:00\nWorked today  00:35:00\n" << false;
     QTest::newRow("paused") << true << int(Kind::pause) << "Write"
                             << ""
-                            << "Write\nGeneral  /  Paused\nSession active time  00:20:00\nWorked today  00:35:00\n";
+                            << "Write\nGeneral  /  Paused\nSession active time  00:20:00\nWorked today  00:35:00\n" << false;
     QTest::newRow("machine unavailable")
         << true << int(Kind::sleep) << ""
         << "Client"
-        << "General tracking\nClient  /  Computer unavailable\nSession active time  00:20:00\nWorked today  00:35:00\n";
+        << "General tracking\nClient  /  Computer unavailable\nSession active time  00:20:00\nWorked today  00:35:00\n" << false;
+    // While the app runs, the session's time since it began counts, though the day's report reads only today.
+    QTest::newRow("a session begun yesterday")
+        << true << app << ""
+        << ""
+        << "General tracking\nGeneral  /  Recording\nSession active time  02:45:00\nWorked today  00:45:00\n" << true;
 }
 
 void CliReadTest::status()
@@ -121,6 +127,7 @@ void CliReadTest::status()
     QFETCH(QString, task);
     QFETCH(QString, project);
     QFETCH(QString, expected);
+    QFETCH(bool, sinceYesterday);
 
     m_cli->timeZone = noonZone();
     const Instant t = now();
@@ -130,6 +137,10 @@ void CliReadTest::status()
         l.history = {activity({t - 90 * 60, 15 * 60}), activity({t - 40 * 60, 20 * 60, Kind::app, "Terminal"})};
         l.current = activity({t - 20 * 60, 10 * 60, Kind(currentKind), "Current"});
         l.startedAt = t - 40 * 60;
+        if (sinceYesterday) {
+            l.history.insert(l.history.begin(), activity({t - 26 * 3600, 2 * 3600}));
+            l.startedAt = t - 26 * 3600;
+        }
         if (!task.isEmpty()) l.task = task;
         if (!project.isEmpty()) l.project = project;
         m_cli->writeLedger(l);
