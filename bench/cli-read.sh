@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# horavel-cli's reading commands (report, export, tasks) as scripts and status bars run them, whole processes: wall
-# time, wall over the bare process of the same round, and peak memory, median (lowest-highest) of RUNS interleaved
+# horavel-cli's reading commands (report, export, tasks, status) as scripts and status bars run them, whole
+# processes: wall time, wall over the bare process of the same round, and peak memory, median (lowest-highest) of RUNS interleaved
 # rounds, each round running the bare process (--version, the floor any command pays) beside every command, so that
 # a load that comes and goes on a shared machine touches all of them alike. On a generated year of history (250k stretches), in a private desktop
 # (scripts/with-desktop): read from the file (no bus to ask on), then asked of the running app while it records;
@@ -77,10 +77,12 @@ settle() {
     echo "map: $(du -b "$map" | cut -f1) bytes"
 }
 map="$XDG_CACHE_HOME/Strevo/ledger.json.map"
-# Horavel records a little into the ledger and stops, which writes the file again whole, then quits; the map of the
-# file before is kept aside in $1.
+# Horavel records a little into the ledger and stops, which writes the file again whole, then quits; then the day's
+# report is measured with the map of the file before (put back before each run), and checked whole. $1 names the
+# history's length.
 writtenAgain() {
-    cp "$map" "$1"
+    local earlier="$XDG_CACHE_HOME/before.map"
+    cp "$map" "$earlier"
     "$build/src/horavel" >/dev/null 2>&1 &
     local app=$!
     until "$cli" start >/dev/null 2>&1; do sleep 0.2; done
@@ -89,7 +91,12 @@ writtenAgain() {
     kill -TERM "$app"
     wait "$app" || true
     sleep 3
-    echo "written again: $(du -b "$ledger" | cut -f1) bytes"
+    echo "== from the file after Horavel wrote it again ($(du -b "$ledger" | cut -f1) bytes), $1 (median of $runs rounds)"
+    rounds <<LINES
+--version|$nobus|--version
+report --period day, written again|$nobus|report --period day --date $date|cp "$earlier" "$map"
+report --period day, checked whole|$nocache|report --period day --date $date
+LINES
 }
 settle
 echo "== from the file, a year (median of $runs rounds)"
@@ -105,6 +112,7 @@ export --period day|$nobus|export --period day --date $date
 export --period week|$nobus|export --period week --date $date
 export --period all|$nobus|export --period all
 tasks|$nobus|tasks
+status|$nobus|status
 LINES
 
 "$build/src/horavel" >/dev/null 2>&1 &
@@ -126,23 +134,10 @@ LINES
 kill -TERM "$app"
 wait "$app" || true
 
-writtenAgain "$XDG_CACHE_HOME/before.map"
-echo "== from the file after Horavel wrote it again, a year (median of $runs rounds)"
-rounds <<LINES
---version|$nobus|--version
-report --period day, written again|$nobus|report --period day --date $date|cp "$XDG_CACHE_HOME/before.map" "$map"
-report --period day, checked whole|$nocache|report --period day --date $date
-LINES
-
+writtenAgain "a year"
 "$build/bench/shell_bench" --write-years-ledger 5 "$ledger"
 settle
-writtenAgain "$XDG_CACHE_HOME/before.map"
-echo "== from the file after Horavel wrote it again, five years (median of $runs rounds)"
-rounds <<LINES
---version|$nobus|--version
-report --period day, written again|$nobus|report --period day --date $date|cp "$XDG_CACHE_HOME/before.map" "$map"
-report --period day, checked whole|$nocache|report --period day --date $date
-LINES
+writtenAgain "five years"
 rm -f "$ledger" "$(dirname "$ledger")/.ledger.json.horavel-journal"
 "$build/bench/shell_bench" --write-years-ledger 5 "$ledger"
 settle
@@ -153,5 +148,6 @@ report --period day|$nobus|report --period day --date $date
 report --period day, checked whole|$nocache|report --period day --date $date
 report --period week|$nobus|report --period week --date $date
 report --period week, checked whole|$nocache|report --period week --date $date
+status|$nobus|status
 LINES
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
