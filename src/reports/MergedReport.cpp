@@ -48,10 +48,10 @@ struct Coverage {
 // time, the switches and the number of rows. A report's rows come latest first, so it gives a sorted run read
 // backwards, a table's come by start; a computer's parts (its files, in the order it recorded them) mostly follow
 // each other, and the computers' runs are merged, not sorted.
-void MergedReport::scan(Runs& idle)
+void MergedReport::scan(Runs& active, Runs& idle)
 {
     const auto earlier = [](const Span& x, const Span& y) { return x.start < y.start; };
-    m_activeRuns.assign(m_computers.size(), {});
+    active.assign(m_computers.size(), {});
     idle.assign(m_computers.size(), {});
     std::vector<bool> sorted(m_computers.size(), true);
     m_computerActive.assign(m_computers.size(), 0);
@@ -93,7 +93,7 @@ void MergedReport::scan(Runs& idle)
                 return found.value();
             });
         }
-        std::vector<Span>& into = (counts ? m_activeRuns : idle)[std::size_t(computer)];
+        std::vector<Span>& into = (counts ? active : idle)[std::size_t(computer)];
         if (!into.empty() && from < into.back().start) sorted[std::size_t(computer)] = false;
         into.push_back(span);
     };
@@ -107,7 +107,7 @@ void MergedReport::scan(Runs& idle)
         rows[std::size_t(part.computer)] += last - first;
     }
     for (std::size_t c = 0; c < rows.size(); ++c) {
-        m_activeRuns[c].reserve(rows[c]);
+        active[c].reserve(rows[c]);
         idle[c].reserve(rows[c] / 3);
     }
 
@@ -136,7 +136,7 @@ void MergedReport::scan(Runs& idle)
     }
     for (std::size_t c = 0; c < sorted.size(); ++c) {
         if (sorted[c]) continue;
-        std::stable_sort(m_activeRuns[c].begin(), m_activeRuns[c].end(), earlier);
+        std::stable_sort(active[c].begin(), active[c].end(), earlier);
         std::stable_sort(idle[c].begin(), idle[c].end(), earlier);
     }
 }
@@ -145,15 +145,15 @@ MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> pa
                            std::vector<TablePart> tables)
     : m_computers(std::move(computers)), m_parts(std::move(parts)), m_tables(std::move(tables)), m_range(range)
 {
-    Runs idle;
-    scan(idle);
+    Runs activeRuns, idleRuns;
+    scan(activeRuns, idleRuns);
 
     // The union of active time as disjoint spans, then the idle time outside it.
     std::vector<std::pair<Instant, Instant>> active, idleOnly;
     // One sweep by start gives the union and each group's: a group's union grows by what a row adds beyond the
     // group's latest end.
     std::vector<Coverage> apps(m_appNewest.size()), tasks(m_taskGroups.size());
-    byStart(m_activeRuns, [&](const Span& s) {
+    byStart(activeRuns, [&](const Span& s) {
         if (!active.empty() && s.start <= active.back().second)
             active.back().second = std::max(active.back().second, s.end);
         else
@@ -167,7 +167,7 @@ MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> pa
         m_taskSeconds.push_back(c.seconds);
     auto cover = active.begin();
     Instant idleUntil = -std::numeric_limits<Instant>::infinity();
-    byStart(idle, [&](const Span& s) {
+    byStart(idleRuns, [&](const Span& s) {
         Instant from = std::max(s.start, idleUntil);
         const Instant to = s.end;
         idleUntil = std::max(idleUntil, to);

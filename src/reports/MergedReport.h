@@ -99,7 +99,8 @@ private:
         int task = -1;
     };
     using Runs = std::vector<std::vector<Span>>; // one run per computer, each by start
-    void scan(Runs& idle);
+    // Each computer's active and idle rows, clipped, as runs by start.
+    void scan(Runs& active, Runs& idle);
     int computerOfPart(int part) const;
 
     std::vector<Computer> m_computers;
@@ -108,7 +109,6 @@ private:
     qsizetype m_rowCount = 0;
     mutable std::deque<Activity> m_made; // another computer's rows, made for rows()
     DateInterval m_range;
-    Runs m_activeRuns; // every part's active rows
     // Per application group: the start and name of its latest row, which names it.
     std::vector<std::pair<Instant, const QString*>> m_appNewest;
     std::vector<Report::TaskKey> m_taskGroups;
