@@ -400,7 +400,7 @@ StoredLedger StoredLedger::read(const QString& path, HistoryWindow* window, cons
         if (file.open(QIODevice::ReadOnly) && ::fstat(file.handle(), &stored.status) == 0) {
             const int fd = file.handle();
             const std::optional<LedgerMap> map = LedgerMap::load(mapPath);
-            const bool mapped = map && map->file == LedgerMap::Identity::of(stored.status);
+            const bool mapped = map && map->file == FileIdentity::of(stored.status);
             std::optional<Ledger> ledger;
             LedgerJournal::Base base;
             HistoryLayout layout;
@@ -413,9 +413,9 @@ StoredLedger StoredLedger::read(const QString& path, HistoryWindow* window, cons
                 // Mapped for the next read, when the file stood still while it was checked and for a while before.
                 struct stat after {};
                 if (!mapPath.isEmpty() && ::fstat(fd, &after) == 0 &&
-                    LedgerMap::Identity::of(after) == LedgerMap::Identity::of(stored.status) &&
+                    FileIdentity::of(after) == FileIdentity::of(stored.status) &&
                     LedgerMap::settled(after, LedgerMap::now()))
-                    LedgerMap{LedgerMap::Identity::of(after), base, window->length, std::move(layout)}.save(mapPath);
+                    LedgerMap{FileIdentity::of(after), base, window->length, std::move(layout)}.save(mapPath);
             }
             if (ledger) {
                 if (fileReadObserver()) fileReadObserver()(path);

@@ -23,11 +23,6 @@ const QByteArray magic = QByteArrayLiteral("horavel ledger map 1\n");
 // showing it.
 constexpr qint64 settleNanoseconds = 2'000'000'000;
 
-qint64 nanoseconds(const struct timespec& t)
-{
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 // Whether the layout can be the one of a file of this size with this many stretches: runs in order, apart, inside
 // the history's brackets, and counting every stretch.
 bool consistent(const HistoryLayout& layout, qint64 size, quint64 length)
@@ -46,12 +41,6 @@ bool consistent(const HistoryLayout& layout, qint64 size, quint64 length)
 
 } // namespace
 
-LedgerMap::Identity LedgerMap::Identity::of(const struct stat& status)
-{
-    return {quint64(status.st_dev),        quint64(status.st_ino),        qint64(status.st_size),
-            nanoseconds(status.st_mtim), nanoseconds(status.st_ctim), quint32(status.st_mode)};
-}
-
 QString LedgerMap::pathFor(const QString& ledgerPath)
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -64,14 +53,14 @@ QString LedgerMap::pathFor(const QString& ledgerPath)
 
 bool LedgerMap::settled(const struct stat& status, qint64 now)
 {
-    return now - nanoseconds(status.st_ctim) >= settleNanoseconds;
+    return now - FileIdentity::nanoseconds(status.st_ctim) >= settleNanoseconds;
 }
 
 qint64 LedgerMap::now()
 {
     struct timespec t {};
     ::clock_gettime(CLOCK_REALTIME, &t);
-    return nanoseconds(t);
+    return FileIdentity::nanoseconds(t);
 }
 
 QByteArray LedgerMap::encode() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIdentity.h"
 #include "LedgerJournal.h"
 #include "ledger/LedgerReader.h"
 
@@ -17,24 +18,12 @@ namespace horavel {
 // length.
 //
 // A map holds only for the file it names, unchanged since: same device and inode, size, modification and change
-// times, and mode. Any write, replacement, restore or touch changes one of them, and the next read checks the file
-// whole again. A map is made only of a file whose change time lies a few seconds back, so that a write in the same
+// times, and mode (FileIdentity). Any write, replacement, restore or touch changes one of them, and the next read
+// checks the file again, past the runs it still begins with unchanged (each run's checksum tells). A map is made only of a file whose change time lies a few seconds back, so that a write in the same
 // tick of the file system's clock as the check cannot go unseen. A map that is damaged, of another version or not
 // consistent with its file is ignored.
 struct LedgerMap {
-    struct Identity {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 modified = 0; // nanoseconds since the Unix epoch
-        qint64 changed = 0;
-        quint32 mode = 0;
-
-        static Identity of(const struct stat& status);
-        bool operator==(const Identity&) const = default;
-    };
-
-    Identity file;
+    FileIdentity file;
     LedgerJournal::Base base;
     quint64 length = 0; // stretches in the history
     HistoryLayout layout;

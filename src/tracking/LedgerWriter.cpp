@@ -2,6 +2,7 @@
 
 #include "DurableFile.h"
 #include "FileChecksum.h"
+#include "FileIdentity.h"
 #include "LedgerJournal.h"
 #include "ledger/LedgerEncoder.h"
 
@@ -272,13 +273,8 @@ LedgerWriter::Disk LedgerWriter::stillOurs(const QString& path, QString* change)
         *change = QStringLiteral("%1 is not known as written").arg(path);
         return Disk::changed;
     }
-    const auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
     const struct stat& was = m_last.written;
-    if (now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
-        same(now.st_mtim, was.st_mtim) && same(now.st_ctim, was.st_ctim) && now.st_mode == was.st_mode)
-        return Disk::ours;
+    if (FileIdentity::of(now) == FileIdentity::of(was)) return Disk::ours;
     // Touched, or copied back byte for byte (a restore of the same file, a sync tool): still ours. Other permissions
     // are someone's decision about the file, which a replacement would undo.
     if (now.st_size == was.st_size && now.st_mode == was.st_mode && now.st_uid == was.st_uid &&

@@ -79,7 +79,7 @@ LedgerMap mapOf(const QString& path, const QByteArray& bytes)
     reader.finish();
     struct stat status {};
     ::stat(QFile::encodeName(path).constData(), &status);
-    return {LedgerMap::Identity::of(status), LedgerJournal::baseOf(bytes), window.length, layout};
+    return {FileIdentity::of(status), LedgerJournal::baseOf(bytes), window.length, layout};
 }
 
 // Where the i-th stretch's key begins in a ledger's text.
