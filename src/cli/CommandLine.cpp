@@ -227,8 +227,8 @@ Peers readPeers(const ComputerSettings& settings)
 }
 
 // Every computer's report of the range, from the files: the ledger and the other computers' records.
-MergedReport mergedFromFiles(const LedgerSnapshot& snapshot, const ComputerSettings& settings,
-                              const Peers& peers, DateInterval range)
+MergedReport mergedFromFiles(const LedgerSnapshot& snapshot, const ComputerSettings& settings, const Peers& peers,
+                             DateInterval range)
 {
     return reportOfComputers({settings.id, settings.name, true}, snapshot.report(range), peers, range,
                              SystemClock().now());

@@ -1,6 +1,5 @@
 #include "Manifest.h"
 
-
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -327,6 +327,10 @@ void ReportsPane::refresh()
             rebuildContent(shown, calendar);
         else
             rebuildMerged(shown, calendar, computer);
+        m_built = true;
+        m_builtChanges = m_changes;
+        m_builtRange = shown;
+        m_builtTab = m_tab;
         m_builtComputer = computer;
         m_builtComputerChanges = m_computerChanges;
     }
@@ -357,11 +361,6 @@ void ReportsPane::rebuildMerged(DateInterval shown, const Calendar& calendar, co
         m_content->setCurrentWidget(m_activity);
         break;
     }
-
-    m_built = true;
-    m_builtChanges = m_changes;
-    m_builtRange = shown;
-    m_builtTab = m_tab;
 }
 
 void ReportsPane::showApps(const std::vector<Report::AppTime>& apps)
@@ -401,11 +400,6 @@ void ReportsPane::rebuildContent(DateInterval shown, const Calendar& calendar)
         m_content->setCurrentWidget(m_activity);
         break;
     }
-
-    m_built = true;
-    m_builtChanges = m_changes;
-    m_builtRange = shown;
-    m_builtTab = m_tab;
 }
 
 void ReportsPane::trackerChanged()
