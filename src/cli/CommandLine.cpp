@@ -262,16 +262,16 @@ std::variant<PeriodChoice, int> choosePeriod(const QString& command, const QComm
                                            .arg(parser.value(periodOption)));
         choice.period = *period;
     }
-    Instant anchor = SystemClock().now();
-    if (parser.isSet(dateOption)) {
-        const auto date = parseDate(parser.value(dateOption));
-        const auto start = date ? calendar.startOfDay(*date) : std::nullopt;
-        if (!start)
-            return usageError(command,
-                              CommandLine::tr("invalid date '%1': use YYYY-MM-DD").arg(parser.value(dateOption)));
-        anchor = *start;
+    if (!parser.isSet(dateOption)) {
+        choice.range = range(choice.period, SystemClock().now(), calendar);
+        return choice;
     }
-    choice.range = range(choice.period, anchor, calendar);
+    // By the date itself, not by an instant in it: a day the time zone skipped has no instant of its own.
+    const auto date = parseDate(parser.value(dateOption));
+    const auto chosen = date ? range(choice.period, *date, calendar) : std::nullopt;
+    if (!chosen)
+        return usageError(command, CommandLine::tr("invalid date '%1': use YYYY-MM-DD").arg(parser.value(dateOption)));
+    choice.range = *chosen;
     return choice;
 }
 

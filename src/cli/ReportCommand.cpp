@@ -39,6 +39,11 @@ ReportFigures ReportFigures::of(const MergedReport& report)
 QString ReportCommand::rangeText(Period period, DateInterval range, const Calendar& calendar)
 {
     if (period == Period::all) return tr("All recorded dates");
+    // An empty day is one the time zone skipped: it sits where the day before it ends.
+    if (period == Period::day && range.end == range.start)
+        return tr("%1 (skipped in %2)")
+            .arg(calendar.date(range.start - 1).addDays(1).toString(Qt::ISODate),
+                 QString::fromUtf8(calendar.timeZone().id()));
     if (period == Period::day) return localDate(range.start, calendar);
     // The range is half-open: its last day is the one holding the second before its end.
     return localDate(range.start, calendar) + QStringLiteral(" – ") + localDate(range.end - 1, calendar);

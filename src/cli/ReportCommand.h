@@ -43,7 +43,8 @@ class ReportCommand final {
     Q_DECLARE_TR_FUNCTIONS(ReportCommand)
 
 public:
-    // The range as local dates: one date for a day, the first and the last day otherwise, a fixed text for all time.
+    // The range as local dates: one date for a day (said to be skipped when the time zone skipped it), the first and
+    // the last day otherwise, a fixed text for all time.
     static QString rangeText(Period period, DateInterval range, const Calendar& calendar);
     // Period and range, the metrics, then time per application and per project and task, each in its report order.
     static QString text(const ReportFigures& report, Period period, const Calendar& calendar);

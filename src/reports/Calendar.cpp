@@ -48,8 +48,23 @@ QDate Calendar::date(Instant at) const
 std::optional<Instant> Calendar::startOfDay(QDate date) const
 {
     const QDateTime start = date.startOfDay(m_timeZone);
-    if (!start.isValid()) return std::nullopt;
-    return instantOf(start);
+    if (start.isValid()) return instantOf(start);
+    if (!date.isValid()) return std::nullopt;
+
+    // Qt has no instant for a day without any local time of its own. It lies at the transition that jumps from
+    // before the date to after it; offsets stay within a day of UTC, so that transition follows the start of the
+    // day before in UTC, and only a few transitions can come first.
+    const QDateTime from(date.addDays(-1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime until(date.addDays(2), QTime(0, 0), QTimeZone::utc());
+    if (!from.isValid() || !until.isValid()) return std::nullopt;
+    for (QTimeZone::OffsetData jump = m_timeZone.nextTransition(from); jump.atUtc.isValid() && jump.atUtc < until;
+         jump = m_timeZone.nextTransition(jump.atUtc)) {
+        const qint64 at = jump.atUtc.toMSecsSinceEpoch();
+        if (QDateTime::fromMSecsSinceEpoch(at - 1, m_timeZone).date() < date &&
+            QDateTime::fromMSecsSinceEpoch(at, m_timeZone).date() > date)
+            return instantOf(jump.atUtc);
+    }
+    return std::nullopt;
 }
 
 std::optional<DateInterval> Calendar::interval(CalendarUnit unit, Instant at) const
@@ -62,7 +77,11 @@ std::optional<DateInterval> Calendar::interval(CalendarUnit unit, Instant at) co
         return DateInterval{start, start + 3600.0};
     }
 
-    const QDate day = date(at);
+    return interval(unit, date(at));
+}
+
+std::optional<DateInterval> Calendar::interval(CalendarUnit unit, QDate day) const
+{
     if (!day.isValid()) return std::nullopt;
     QDate first = day, next;
     switch (unit) {
@@ -82,10 +101,10 @@ std::optional<DateInterval> Calendar::interval(CalendarUnit unit, Instant at) co
         next = first.addYears(1);
         break;
     case CalendarUnit::hour:
-        break;
+        return std::nullopt;
     }
     const auto start = startOfDay(first), end = startOfDay(next);
-    if (!start || !end) return std::nullopt;
+    if (!start || !end || !placeable(*start) || !placeable(*end)) return std::nullopt;
     return DateInterval{*start, *end};
 }
 

@@ -30,6 +30,10 @@ public:
     // beyond ten thousand years). A day begins at its first instant that exists: local midnight, or the end of a
     // daylight-saving gap that swallowed midnight. An hour is 3600 seconds from a whole local hour.
     std::optional<DateInterval> interval(CalendarUnit unit, Instant at) const;
+    // The unit containing a local date, as above. A date the time zone skipped as a whole is a day all the same:
+    // empty, at the instant the clock jumped over it. None for the hour unit, and for a date the calendar cannot
+    // place.
+    std::optional<DateInterval> interval(CalendarUnit unit, QDate containing) const;
 
     // The instant `value` units after (before, when negative) `at`, keeping the local time of day; a day of the
     // month that the target month lacks becomes its last day, and a time that a daylight-saving gap skips moves
@@ -38,7 +42,8 @@ public:
 
     // The local date of an instant; invalid when the calendar cannot place it.
     QDate date(Instant at) const;
-    // The first instant of a local date that exists.
+    // The first instant of a local date that exists; for a date the time zone skipped as a whole (Samoa went from
+    // 29 to 31 December 2011), the instant of the jump over it, where the day before ends and the day after begins.
     std::optional<Instant> startOfDay(QDate date) const;
 
 private:

@@ -41,6 +41,12 @@ DateInterval range(Period period, Instant containing, const Calendar& calendar)
     return {containing, containing + 1};
 }
 
+std::optional<DateInterval> range(Period period, QDate containing, const Calendar& calendar)
+{
+    if (period == Period::all) return DateInterval{farPast, farFuture};
+    return calendar.interval(component(period), containing);
+}
+
 Period period(RepeatCadence cadence)
 {
     return cadence == RepeatCadence::daily ? Period::day : Period::week;

@@ -37,6 +37,9 @@ CalendarUnit component(Period period);
 // The period's calendar range containing the instant, half-open. All time is the far past to the far future,
 // whatever the instant; where the calendar cannot place the instant, the second that begins at it.
 DateInterval range(Period period, Instant containing, const Calendar& calendar = Calendar::current());
+// The period's range containing a local date: the same ranges, and for a day the time zone skipped, that day
+// itself (empty, where the day before ends), which no instant lies in. None where the calendar cannot place the date.
+std::optional<DateInterval> range(Period period, QDate containing, const Calendar& calendar = Calendar::current());
 
 // The period a task's cadence counts its time in.
 Period period(RepeatCadence cadence);

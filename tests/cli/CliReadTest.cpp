@@ -59,6 +59,8 @@ private slots:
     void reportJson_data();
     void reportJson();
     void reportText();
+    void skippedDay_data();
+    void skippedDay();
     void exportIsTheReportsCsv();
     void exportToFile();
     void tasks();
@@ -93,31 +95,38 @@ void CliReadTest::status_data()
     const int app = int(Kind::app);
     QTest::newRow("no ledger yet") << false << -1 << ""
                                    << ""
-                                   << "Ready to track\nSession active time  00:00:00\nWorked today  00:00:00\n" << false;
+                                   << "Ready to track\nSession active time  00:00:00\nWorked today  00:00:00\n"
+                                   << false;
     // The app ended without closing its session: it no longer runs, and its time counts to the checkpoint.
     QTest::newRow("open session, app not running")
         << false << app << ""
         << ""
-        << "Ready to track\nSession active time  00:00:00\nWorked today  00:45:00\n" << false;
+        << "Ready to track\nSession active time  00:00:00\nWorked today  00:45:00\n"
+        << false;
     QTest::newRow("general tracking") << true << app << ""
                                       << ""
                                       << "General tracking\nGeneral  /  Recording\nSession active time  00:30:00\n"
-                                         "Worked today  00:45:00\n" << false;
+                                         "Worked today  00:45:00\n"
+                                      << false;
     QTest::newRow("task, idle") << true << int(Kind::idle) << "Write"
                                 << "Client"
-                                << "Write\nClient  /  Idle\nSession active time  00:20:00\nWorked today  00:35:00\n" << false;
+                                << "Write\nClient  /  Idle\nSession active time  00:20:00\nWorked today  00:35:00\n"
+                                << false;
     QTest::newRow("paused") << true << int(Kind::pause) << "Write"
                             << ""
-                            << "Write\nGeneral  /  Paused\nSession active time  00:20:00\nWorked today  00:35:00\n" << false;
+                            << "Write\nGeneral  /  Paused\nSession active time  00:20:00\nWorked today  00:35:00\n"
+                            << false;
     QTest::newRow("machine unavailable")
         << true << int(Kind::sleep) << ""
         << "Client"
-        << "General tracking\nClient  /  Computer unavailable\nSession active time  00:20:00\nWorked today  00:35:00\n" << false;
+        << "General tracking\nClient  /  Computer unavailable\nSession active time  00:20:00\nWorked today  00:35:00\n"
+        << false;
     // While the app runs, the session's time since it began counts, though the day's report reads only today.
     QTest::newRow("a session begun yesterday")
         << true << app << ""
         << ""
-        << "General tracking\nGeneral  /  Recording\nSession active time  02:45:00\nWorked today  00:45:00\n" << true;
+        << "General tracking\nGeneral  /  Recording\nSession active time  02:45:00\nWorked today  00:45:00\n"
+        << true;
 }
 
 void CliReadTest::status()
@@ -239,6 +248,73 @@ void CliReadTest::reportText()
     QVERIFY2(empty.out.startsWith("Day  2024-03-12\n"), qPrintable(empty.out));
     QVERIFY(empty.out.contains("  No app usage in this period\n"));
     QVERIFY(empty.out.contains("  No tracked tasks in this period\n"));
+}
+
+void CliReadTest::skippedDay_data()
+{
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("active");
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("the day before, whole")
+        << "day"
+        << "2011-12-29"
+        << "Day  2011-12-29"
+        << R"({"start":"2011-12-29T10:00:00.000Z","end":"2011-12-30T10:00:00.000Z"})" << 5400 << 2;
+    QTest::newRow("the skipped day, empty")
+        << "day"
+        << "2011-12-30"
+        << "Day  2011-12-30 (skipped in Pacific/Apia)"
+        << R"({"start":"2011-12-30T10:00:00.000Z","end":"2011-12-30T10:00:00.000Z"})" << 0 << 0;
+    QTest::newRow("the day after") << "day"
+                                   << "2011-12-31"
+                                   << "Day  2011-12-31"
+                                   << R"({"start":"2011-12-30T10:00:00.000Z","end":"2011-12-31T10:00:00.000Z"})" << 1800
+                                   << 1;
+    QTest::newRow("its week") << "week"
+                              << "2011-12-30"
+                              << "Week  2011-12-26 – 2012-01-01"
+                              << R"({"start":"2011-12-26T10:00:00.000Z","end":"2012-01-01T10:00:00.000Z"})" << 7200
+                              << 2;
+}
+
+// Samoa's clocks went from 2011-12-29T23:59:59-10:00 to 2011-12-31T00:00:00+14:00: a date that is no day there is
+// still a date a user may name, and the days around it stay whole.
+void CliReadTest::skippedDay()
+{
+    QFETCH(QString, period);
+    QFETCH(QString, date);
+    QFETCH(QString, heading);
+    QFETCH(QString, range);
+    QFETCH(int, active);
+    QFETCH(int, rows);
+
+    m_cli->timeZone = "Pacific/Apia";
+    Ledger l;
+    // An hour in the afternoon of the 29th, and an hour across the jump: half of it on either side.
+    l.history = {activity({localInstant("UTC", 2011, 12, 30, 0), 3600}),
+                 activity({localInstant("UTC", 2011, 12, 30, 9, 30), 3600, Kind::app, "Terminal"})};
+    m_cli->writeLedger(l);
+    const QStringList options{"--period", period, "--date", date};
+
+    const CliRun json = m_cli->run(QStringList{"report", "--format", "json"} + options);
+    QCOMPARE(json.err, QString());
+    QCOMPARE(json.exitCode, 0);
+    QVERIFY2(json.out.contains(R"("range":)" + range + R"(,"active":)" + QString::number(active) + ','),
+             qPrintable(json.out));
+    QVERIFY2(json.out.endsWith(QStringLiteral(R"("rows":%1})").arg(rows) + u'\n'), qPrintable(json.out));
+
+    const CliRun text = m_cli->run(QStringList{"report"} + options);
+    QCOMPARE(text.exitCode, 0);
+    QVERIFY2(text.out.startsWith(heading + u'\n'), qPrintable(text.out));
+
+    // The CSV: its header and one line per row.
+    const CliRun csv = m_cli->run(QStringList{"export"} + options);
+    QCOMPARE(csv.exitCode, 0);
+    QCOMPARE(csv.outBytes.count("\r\n"), qsizetype(1 + rows));
 }
 
 void CliReadTest::exportIsTheReportsCsv()

@@ -68,6 +68,14 @@ private slots:
             utc(2022, 9, 10, 4), utc(2022, 9, 11, 4));
         row("Sao Paulo day without midnight", "America/Sao_Paulo", Qt::Sunday, Period::day, utc(2018, 11, 4, 15),
             utc(2018, 11, 4, 3), utc(2018, 11, 5, 2));
+        // Samoa went from 2011-12-29T23:59:59-10:00 to 2011-12-31T00:00:00+14:00: the days either side are whole.
+        const char* apia = "Pacific/Apia";
+        row("Apia day before the skipped day", apia, Qt::Monday, Period::day, utc(2011, 12, 30, 9, 59),
+            utc(2011, 12, 29, 10), utc(2011, 12, 30, 10));
+        row("Apia day after the skipped day", apia, Qt::Monday, Period::day, utc(2011, 12, 30, 10),
+            utc(2011, 12, 30, 10), utc(2011, 12, 31, 10));
+        row("Apia month of the skipped day", apia, Qt::Monday, Period::month, utc(2011, 12, 15), utc(2011, 12, 1, 10),
+            utc(2011, 12, 31, 10));
         // Sunday 9 June 2024.
         row("Monday-first week of a Sunday", berlin, Qt::Monday, Period::week, localInstant(berlin, 2024, 6, 9, 18),
             localInstant(berlin, 2024, 6, 3), localInstant(berlin, 2024, 6, 10));
@@ -100,6 +108,69 @@ private slots:
         const DateInterval r = range(Period(period), date, calendar);
         QCOMPARE(r.start, start);
         QCOMPARE(r.end, end);
+    }
+
+    // By local date, as the command line names a period: the same ranges as by an instant in them, and a day that
+    // the time zone skipped as an empty day where the day before ends.
+    void rangesOfDates_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("end");
+
+        const auto row = [](const char* name, const char* zone, Period p, QDate date, Instant start, Instant end) {
+            QTest::newRow(name) << QString::fromLatin1(zone) << int(p) << date << start << end;
+        };
+        const char* apia = "Pacific/Apia";
+        row("Apia 29 December 2011: 24 hours", apia, Period::day, QDate(2011, 12, 29), utc(2011, 12, 29, 10),
+            utc(2011, 12, 30, 10));
+        row("Apia 30 December 2011: skipped", apia, Period::day, QDate(2011, 12, 30), utc(2011, 12, 30, 10),
+            utc(2011, 12, 30, 10));
+        row("Apia 31 December 2011: 24 hours", apia, Period::day, QDate(2011, 12, 31), utc(2011, 12, 30, 10),
+            utc(2011, 12, 31, 10));
+        row("Apia week of the skipped day: six days", apia, Period::week, QDate(2011, 12, 30), utc(2011, 12, 26, 10),
+            utc(2012, 1, 1, 10));
+        row("Apia month of the skipped day", apia, Period::month, QDate(2011, 12, 30), utc(2011, 12, 1, 10),
+            utc(2011, 12, 31, 10));
+        row("Apia year of the skipped day", apia, Period::year, QDate(2011, 12, 30), utc(2011, 1, 1, 10),
+            utc(2011, 12, 31, 10));
+        const char* berlin = "Europe/Berlin";
+        row("Berlin spring day: 23 hours", berlin, Period::day, QDate(2024, 3, 31), utc(2024, 3, 30, 23),
+            utc(2024, 3, 31, 22));
+        row("Berlin autumn day: 25 hours", berlin, Period::day, QDate(2024, 10, 27), utc(2024, 10, 26, 22),
+            utc(2024, 10, 27, 23));
+        row("Santiago day without midnight", "America/Santiago", Period::day, QDate(2022, 9, 11), utc(2022, 9, 11, 4),
+            utc(2022, 9, 12, 3));
+        row("all time", berlin, Period::all, QDate(2024, 7, 1), farPast, farFuture);
+    }
+
+    void rangesOfDates()
+    {
+        QFETCH(QString, zone);
+        QFETCH(int, period);
+        QFETCH(QDate, date);
+        QFETCH(double, start);
+        QFETCH(double, end);
+        const Calendar calendar = calendarIn(zone.toLatin1().constData());
+        const std::optional<DateInterval> r = range(Period(period), date, calendar);
+        QVERIFY(r);
+        QCOMPARE(r->start, start);
+        QCOMPARE(r->end, end);
+        // A day that exists holds its first instant, and the range by that instant is the same; a skipped day
+        // begins at the jump, which belongs to the day after it.
+        const std::optional<Instant> first = calendar.startOfDay(date);
+        QVERIFY(first);
+        if (calendar.date(*first) == date) {
+            const DateInterval byInstant = range(Period(period), *first, calendar);
+            QCOMPARE(byInstant.start, start);
+            QCOMPARE(byInstant.end, end);
+        } else {
+            QCOMPARE(calendar.date(*first), date.addDays(1));
+            QCOMPARE(calendar.date(*first - 0.001), date.addDays(-1));
+        }
+        QVERIFY(!range(Period(period), QDate(), calendar) || Period(period) == Period::all);
     }
 
     void farPastAndFuture()
