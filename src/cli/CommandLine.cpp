@@ -4,6 +4,7 @@
 #include "Console.h"
 #include "ImportCommand.h"
 #include "LedgerSnapshot.h"
+#include "OutputFile.h"
 #include "ReportCommand.h"
 #include "StatusCommand.h"
 #include "StatusFollower.h"
@@ -17,7 +18,6 @@
 #include "platform/dbus/ControlBus.h"
 #include "reports/Period.h"
 #include "reports/TimeTexts.h"
-#include "tracking/DurableFile.h"
 #include "tracking/Tracker.h"
 
 #include <QCommandLineParser>
@@ -102,7 +102,8 @@ std::array<Command, 11> commands()
         {QStringLiteral("export"), QStringLiteral("[--period P] [--date D] [--output FILE]"),
          CommandLine::tr("the activity rows of a period as CSV"),
          CommandLine::tr("Writes the activity rows of the period containing the date as CSV, exactly as the\n"
-                         "workspace exports them: to standard output, or with --output replacing FILE as a whole.\n"),
+                         "workspace exports them: to standard output, or with --output replacing FILE as a whole.\n"
+                         "A pipe, a device or /dev/stdout as FILE is written into, never replaced.\n"),
          0},
         {QStringLiteral("import"), QStringLiteral("FILE"), CommandLine::tr("import a Strevo web backup"),
          CommandLine::tr("Adds the sessions of a Strevo web JSON backup that were not imported before. FILE may\n"
@@ -446,13 +447,18 @@ int exportRows(const Invocation& call)
     if (output.isEmpty()) return CommandLine::success;
 
     QString error;
-    if (!DurableFile::write(output, pieces, &error)) {
-        Console::err(CommandLine::tr("Couldn’t save the CSV. Choose a writable location and try again.") + u'\n' +
-                     CommandLine::tr("Reason: %1").arg(error) + u'\n');
-        return CommandLine::failure;
+    switch (OutputFile::write(output, pieces, &error)) {
+    case OutputFile::Outcome::written:
+        Console::out(CommandLine::tr("Activity report exported.") + u'\n');
+        return CommandLine::success;
+    case OutputFile::Outcome::standardOutput: // the CSV alone, as without --output
+        return CommandLine::success;
+    case OutputFile::Outcome::failed:
+        break;
     }
-    Console::out(CommandLine::tr("Activity report exported.") + u'\n');
-    return CommandLine::success;
+    Console::err(CommandLine::tr("Couldn’t save the CSV. Choose a writable location and try again.") + u'\n' +
+                 CommandLine::tr("Reason: %1").arg(error) + u'\n');
+    return CommandLine::failure;
 }
 
 int tasks(const Invocation& call)

@@ -63,6 +63,8 @@ private slots:
     void skippedDay();
     void exportIsTheReportsCsv();
     void exportToFile();
+    void exportTargets_data();
+    void exportTargets();
     void tasks();
     void unreadableLedgerIsLeftAlone_data();
     void unreadableLedgerIsLeftAlone();
@@ -376,6 +378,98 @@ void CliReadTest::exportToFile()
     QCOMPARE(onLedger.exitCode, 1);
     QVERIFY2(onLedger.err.contains("is the ledger"), qPrintable(onLedger.err));
     QCOMPARE(m_cli->fileBytes(m_cli->ledgerPath()), ledger);
+}
+
+void CliReadTest::exportTargets_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("reader"); // a program reading the named pipe, as from another shell
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString exported = QStringLiteral("Activity report exported.\n");
+    const QString notSaved = QStringLiteral("Couldn’t save the CSV. Choose a writable location and try again.\n");
+    QTest::newRow("new file") << "new.csv" << QStringList() << 0 << exported << QString();
+    QTest::newRow("regular file, its permissions kept")
+        << "existing.csv" << QStringList() << 0 << exported << QString();
+    QTest::newRow("link to a file, kept") << "link.csv" << QStringList() << 0 << exported << QString();
+    QTest::newRow("named pipe, read to its end") << "pipe" << QStringList{"cat"} << 0 << exported << QString();
+    QTest::newRow("named pipe, its reader leaving early") << "pipe" << QStringList{"head", "-c", "1"} << 1 << QString()
+                                                          << notSaved + "Reason: cannot write pipe: Broken pipe\n";
+    QTest::newRow("full device") << "/dev/full" << QStringList() << 1 << QString()
+                                 << notSaved + "Reason: cannot write /dev/full: No space left on device\n";
+    // The CSV alone, as without --output.
+    QTest::newRow("standard output") << "/dev/stdout" << QStringList() << 0 << "CSV" << QString();
+}
+
+// Whatever the place, it keeps its kind: only a regular file is replaced (whole), anything else is written into.
+void CliReadTest::exportTargets()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, reader);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    // More than a pipe holds, so that a reader that leaves early is noticed by the writer.
+    m_cli->timeZone = "Europe/Berlin";
+    m_cli->writeLedger(generateLedger(3000));
+    const QByteArray csv = m_cli->run({"export", "--period", "all"}).outBytes;
+    QVERIFY(csv.startsWith("Start UTC,"));
+    QVERIFY(csv.size() > 256 * 1024);
+    const QDir home(m_cli->home.path());
+    const auto status = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : mode_t(0);
+    };
+    if (target == u"existing.csv") {
+        m_cli->writeFile(home.filePath(target), QByteArray(100000, 'x'));
+        QCOMPARE(::chmod(QFile::encodeName(home.filePath(target)).constData(), 0640), 0);
+    } else if (target == u"link.csv") {
+        m_cli->writeFile(home.filePath("real.csv"), "old");
+        QVERIFY(QFile::link("real.csv", home.filePath(target)));
+    } else if (target == u"pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(home.filePath(target)).constData(), 0600), 0);
+    }
+    const QString place = home.absoluteFilePath(target);
+    const mode_t before = status(place);
+    const QStringList devices = QDir("/dev").entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+
+    QProcess reading;
+    if (!reader.isEmpty()) {
+        reading.start(reader.first(), reader.mid(1) << place);
+        QVERIFY(reading.waitForStarted());
+    }
+    const CliRun run = m_cli->run({"export", "--period", "all", "--output", target}, home.path());
+    if (!reader.isEmpty()) {
+        if (!reading.waitForFinished(10000)) {
+            reading.kill();
+            reading.waitForFinished();
+        }
+        const QByteArray received = reading.readAllStandardOutput();
+        QVERIFY(exitCode == 0 ? received == csv : csv.startsWith(received));
+    }
+
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    if (out == u"CSV")
+        QVERIFY(run.outBytes == csv);
+    else
+        QCOMPARE(run.out, out);
+    // Of the same kind as before (a new file is a regular one), and with the same permissions.
+    if (before)
+        QCOMPARE(status(place), before);
+    else
+        QVERIFY(S_ISREG(status(place)));
+    if (target == u"new.csv" || target == u"existing.csv") QVERIFY(m_cli->fileBytes(place) == csv);
+    if (target == u"link.csv") {
+        QCOMPARE(QFileInfo(place).symLinkTarget(), home.filePath("real.csv"));
+        QVERIFY(m_cli->fileBytes(home.filePath("real.csv")) == csv);
+    }
+    // No temporary file is left, here or beside a device.
+    QCOMPARE(home.entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(QDir("/dev").entryList(QDir::AllEntries | QDir::Hidden | QDir::System), devices);
 }
 
 void CliReadTest::tasks()
