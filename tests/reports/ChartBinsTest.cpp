@@ -65,6 +65,8 @@ private slots:
         row("February of a leap year", "UTC", Period::month, utc(2024, 2, 10), 29, CalendarUnit::day);
         row("March across the change", "Europe/Berlin", Period::month, localInstant("Europe/Berlin", 2024, 3, 10), 31,
             CalendarUnit::day);
+        // Samoa skipped 30 December 2011: the month has 30 days, each whole.
+        row("Apia December 2011", "Pacific/Apia", Period::month, utc(2011, 12, 15), 30, CalendarUnit::day);
         row("year", "America/New_York", Period::year, localInstant("America/New_York", 2024, 5, 1), 12,
             CalendarUnit::month);
     }
