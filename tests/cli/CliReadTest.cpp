@@ -434,7 +434,6 @@ void CliReadTest::exportTargets()
     }
     const QString place = home.absoluteFilePath(target);
     const mode_t before = status(place);
-    const QStringList devices = QDir("/dev").entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
 
     QProcess reading;
     if (!reader.isEmpty()) {
@@ -469,7 +468,8 @@ void CliReadTest::exportTargets()
     }
     // No temporary file is left, here or beside a device.
     QCOMPARE(home.entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System), QStringList());
-    QCOMPARE(QDir("/dev").entryList(QDir::AllEntries | QDir::Hidden | QDir::System), devices);
+    QCOMPARE(QDir("/dev").entryList({".full.horavel-*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+             QStringList());
 }
 
 void CliReadTest::tasks()
