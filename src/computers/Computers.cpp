@@ -293,6 +293,8 @@ QStringList Computers::problems() const
                    .arg(m_settings.folder, m_duplicateName);
     if (!m_publishError.isEmpty())
         out << tr("Couldn’t publish this computer’s record to %1: %2").arg(m_settings.folder, m_publishError);
+    if (!m_peers->problem.isEmpty())
+        out << tr("Couldn’t read the other computers’ records in %1 (%2).").arg(m_settings.folder, m_peers->problem);
     const Instant now = m_tracker.clock().now();
     for (const auto& peer : m_peers->computers) {
         if (!peer->problem.isEmpty()) {
