@@ -120,8 +120,10 @@ QByteArray manyFiles(int count, const QString& id, const QString& folder = QStri
     const QByteArray empty = LedgerEncoder::encodeWhole(Ledger{});
     for (int i = 0; i < count; ++i) {
         PublishedFile f;
-        f.name = i < 12 * 8000 ? SharedFolder::monthName(2001 + i / 12, i % 12 + 1)
-                               : QStringLiteral("2001-01.%1.json").arg(i - 12 * 8000 + 1);
+        // Month files of 7,000 years, then the same names again with a repeat's number.
+        const int round = i / 84000, k = i % 84000;
+        f.name = SharedFolder::monthName(2001 + k / 12, k % 12 + 1);
+        if (round) f.name.replace(QStringLiteral(".json"), QStringLiteral(".%1.json").arg(round));
         f.size = empty.size();
         f.checksum = FileChecksum::of(empty);
         f.sealed = true;
