@@ -222,6 +222,8 @@ private slots:
     {
         QFETCH(Hostile, what);
         QFETCH(QStringList, problem);
+        if (what == Hostile::manifestDevice && ::geteuid() != 0)
+            QSKIP("making a device node takes root (CI runs as root)");
         QTemporaryDir shared, elsewhere;
         publish(shared.path(), good, QStringLiteral("Desk"), 30);
         publish(shared.path(), hostile, QStringLiteral("Laptop"), 30);
