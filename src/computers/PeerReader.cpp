@@ -71,7 +71,7 @@ struct Opened {
     Descriptor fd;
     struct stat status {};
     QString error;
-    bool missing = false; // not there (yet): the rest is there and not what it should be, or unreadable
+    bool missing = false; // nothing of the name is there (yet), rather than something that is not what it should be
 };
 
 // Opens a folder or a regular file below the folder at, never through a link, and nothing else: its parent was
@@ -84,8 +84,9 @@ Opened openBelow(int at, const QString& name, bool folder)
     const QByteArray encoded = QFile::encodeName(name);
     const auto wrong = [&](mode_t mode) { return folder ? !S_ISDIR(mode) : !S_ISREG(mode); };
     if (::fstatat(at, encoded.constData(), &out.status, AT_SYMLINK_NOFOLLOW) != 0) {
-        out.missing = errno == ENOENT;
-        out.error = systemError(errno);
+        const int cause = errno;
+        out.missing = cause == ENOENT;
+        out.error = systemError(cause);
         return out;
     }
     if (wrong(out.status.st_mode)) {
@@ -95,8 +96,9 @@ Opened openBelow(int at, const QString& name, bool folder)
     Descriptor fd(
         ::openat(at, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
     if (!fd.valid()) {
-        out.missing = errno == ENOENT;
-        out.error = errno == ELOOP ? notWhatItShouldBe(S_IFLNK, folder) : systemError(errno);
+        const int cause = errno;
+        out.missing = cause == ENOENT;
+        out.error = cause == ELOOP ? notWhatItShouldBe(S_IFLNK, folder) : systemError(cause);
         return out;
     }
     if (::fstat(fd.get(), &out.status) != 0) {
