@@ -385,6 +385,19 @@ private slots:
                 QVERIFY(c.value("problem").isNull());
             }
         }
+
+        // The report of every computer reads the same folders: it returns, and counts the good ones.
+        cli.writeLedger(Ledger{});
+        const CliRun report = cli.run({QStringLiteral("report"), QStringLiteral("--computers"), QStringLiteral("all"),
+                                       QStringLiteral("--period"), QStringLiteral("all"), QStringLiteral("--format"),
+                                       QStringLiteral("json")});
+        QCOMPARE(report.exitCode, 0);
+        const QJsonArray computers = QJsonDocument::fromJson(report.outBytes).object().value("computers").toArray();
+        QCOMPARE(computers.size(), 5);
+        QStringList names;
+        for (const QJsonValue& c : computers)
+            names << c.toObject().value("name").toString();
+        QVERIFY2(names.contains("vm (aaaaaaaa)") && names.contains("vm (eeeeeeee)"), qPrintable(names.join(", ")));
         qunsetenv("XDG_CONFIG_HOME");
     }
 };
