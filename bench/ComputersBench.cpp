@@ -1,6 +1,8 @@
 // Several computers sharing one record, on generated years (250,000 stretches each):
 // - the all-time report of three computers (this one and two others read back from a shared folder by the real
 //   reader) beside the same report of this computer alone;
+// - a manifest naming many files: decoding it (5,000 is the most a manifest may name; 100,000 is refused), and
+//   reading a computer whose manifest names that many files, at first and again while nothing changed;
 // - publishing while recording: a working day recorded at a year's density (a stretch every two minutes), published
 //   every three minutes into a real folder; bytes written per minute, from the publications and from /proc/self/io,
 //   and whether a sealed file was ever written again.
@@ -9,8 +11,10 @@
 //   computers_bench --write-peer-year SHARED_FOLDER ID NAME SEED
 #include "computers/PeerReader.h"
 #include "computers/Publisher.h"
+#include "ledger/LedgerEncoder.h"
 #include "reports/ChartBins.h"
 #include "support/LedgerGenerator.h"
+#include "tracking/FileChecksum.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,6 +109,72 @@ void BM_AllTime_ThreeComputers(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AllTime_ThreeComputers)->Unit(benchmark::kMillisecond);
+
+// A manifest naming count month files, each an empty ledger file (written too when folder is given).
+QByteArray manyFiles(int count, const QString& id, const QString& folder = QString())
+{
+    Manifest m;
+    m.computer = id;
+    m.name = QStringLiteral("Many");
+    m.nonce = QStringLiteral("bench");
+    const QByteArray empty = LedgerEncoder::encodeWhole(Ledger{});
+    for (int i = 0; i < count; ++i) {
+        PublishedFile f;
+        // Month files of 7,000 years, then the same names again with a repeat's number.
+        const int round = i / 84000, k = i % 84000;
+        f.name = SharedFolder::monthName(2001 + k / 12, k % 12 + 1);
+        if (round) f.name.replace(QStringLiteral(".json"), QStringLiteral(".%1.json").arg(round));
+        f.size = empty.size();
+        f.checksum = FileChecksum::of(empty);
+        f.sealed = true;
+        if (!folder.isEmpty()) {
+            QFile out(QDir(folder).filePath(f.name));
+            out.open(QIODevice::WriteOnly);
+            out.write(empty);
+        }
+        m.files.push_back(std::move(f));
+    }
+    return m.encode();
+}
+
+void BM_ManifestDecode(benchmark::State& state)
+{
+    const QByteArray bytes = manyFiles(int(state.range(0)), QStringLiteral("44444444444444444444444444444444"));
+    bool decoded = false;
+    for (auto _ : state)
+        decoded = Manifest::decode(bytes).has_value();
+    state.counters["decoded"] = decoded;
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_ManifestDecode)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPeerOfManyFiles(benchmark::State& state)
+{
+    QTemporaryDir shared;
+    const QString id = QStringLiteral("55555555555555555555555555555555");
+    const QString folder = SharedFolder::computerFolder(shared.path(), id);
+    QDir().mkpath(folder);
+    QFile manifest(QDir(folder).filePath(SharedFolder::manifestName));
+    manifest.open(QIODevice::WriteOnly);
+    manifest.write(manyFiles(int(state.range(0)), id, folder));
+    manifest.close();
+    const bool again = state.range(1) != 0;
+    std::size_t files = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PeerReader reader(shared.path(), QStringLiteral("00000000000000000000000000000000"), 0);
+        if (again) reader.read(1);
+        state.ResumeTiming();
+        files = reader.read(1).computers.at(0)->files.size();
+    }
+    state.counters["files"] = double(files);
+}
+BENCHMARK(BM_ReadPeerOfManyFiles)
+    ->ArgNames({"files", "unchanged"})
+    ->Args({1000, 0})
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 qint64 writeBytes()
 {

@@ -485,9 +485,11 @@ int tasks(const Invocation& call)
 // The end of the last stretch this computer published, from its own manifest in the shared folder.
 std::optional<Instant> ownLastStretch(const ComputerSettings& settings)
 {
-    QFile file(SharedFolder::manifestPath(settings.folder, settings.id));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const auto manifest = Manifest::decode(file.readAll());
+    QString error;
+    const auto bytes =
+        readSharedFile(settings.folder, settings.id, SharedFolder::manifestName, Manifest::sizeLimit, &error);
+    if (!bytes) return std::nullopt;
+    const auto manifest = Manifest::decode(*bytes);
     if (!manifest || manifest->lastEnd <= 0) return std::nullopt;
     return manifest->lastEnd;
 }
@@ -581,8 +583,13 @@ int computersCommand(const Invocation& call)
     std::vector<std::vector<QString>> rows{{QString(), CommandLine::tr("NAME"), CommandLine::tr("ID"),
                                             CommandLine::tr("LAST STRETCH"), CommandLine::tr("PROBLEM")}};
     const Calendar calendar = Calendar::current();
-    for (const Line& l : lines) {
-        rows.push_back({l.self ? QStringLiteral("*") : QString(), l.name, l.id,
+    std::vector<Computer> shown;
+    for (const Line& l : lines)
+        shown.push_back({l.id, l.name, l.self});
+    nameApart(shown);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& l = lines[i];
+        rows.push_back({l.self ? QStringLiteral("*") : QString(), shown[i].name, l.id,
                         l.lastStretch > 0
                             ? QDateTime::fromMSecsSinceEpoch(qint64((l.lastStretch + unixEpochToReference) * 1000),
                                                              calendar.timeZone())

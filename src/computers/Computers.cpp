@@ -293,18 +293,23 @@ QStringList Computers::problems() const
                    .arg(m_settings.folder, m_duplicateName);
     if (!m_publishError.isEmpty())
         out << tr("Couldn’t publish this computer’s record to %1: %2").arg(m_settings.folder, m_publishError);
+    if (!m_peers->problem.isEmpty())
+        out << tr("Couldn’t read the other computers’ records in %1 (%2).").arg(m_settings.folder, m_peers->problem);
     const Instant now = m_tracker.clock().now();
-    for (const auto& peer : m_peers->computers) {
-        if (!peer->problem.isEmpty()) {
-            out << (peer->everRead ? tr("Couldn’t read the newest record of %1 (%2); its last good copy still counts.")
-                                   : tr("Couldn’t read the record of %1 (%2)."))
-                       .arg(peer->name, peer->problem);
+    const std::vector<Computer> shown = list(); // this computer first, then the peers in their order
+    for (std::size_t i = 0; i < m_peers->computers.size(); ++i) {
+        const PeerRecord& peer = *m_peers->computers[i];
+        const QString& name = shown[i + 1].name;
+        if (!peer.problem.isEmpty()) {
+            out << (peer.everRead ? tr("Couldn’t read the newest record of %1 (%2); its last good copy still counts.")
+                                  : tr("Couldn’t read the record of %1 (%2)."))
+                       .arg(name, peer.problem);
         }
-        const Instant ahead = std::max(peer->published, peer->lastEnd) - now;
+        const Instant ahead = std::max(peer.published, peer.lastEnd) - now;
         if (ahead > clockSlack)
             out << tr("The clock of %1 runs %2 ahead of this computer’s; its time counts up to this computer’s "
                       "present.")
-                       .arg(peer->name, duration(ahead));
+                       .arg(name, duration(ahead));
     }
     return out;
 }

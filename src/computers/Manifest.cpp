@@ -1,18 +1,20 @@
 #include "Manifest.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 
 namespace horavel {
 
 QString SharedFolder::root(const QString& folder)
 {
-    return QDir(folder).filePath(QStringLiteral("Horavel"));
+    return QDir(folder).filePath(rootName);
 }
 
 QString SharedFolder::computerFolder(const QString& folder, const QString& id)
@@ -62,6 +64,11 @@ namespace {
 QString hex(quint32 value)
 {
     return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+bool placeable(double at)
+{
+    return std::isfinite(at) && at >= Manifest::earliest && at <= Manifest::latest;
 }
 
 } // namespace
@@ -115,9 +122,20 @@ std::optional<Manifest> Manifest::decode(const QByteArray& bytes, QString* error
     if (!published.isDouble() || !lastEnd.isDouble()) return fail(QStringLiteral("published: missing"));
     m.published = published.toDouble();
     m.lastEnd = lastEnd.toDouble();
+    for (const auto& [key, at] : {std::pair{"published", m.published}, std::pair{"lastEnd", m.lastEnd}})
+        if (!placeable(at))
+            return fail(QCoreApplication::translate("Manifest", "%1: %2 is not a time between 2001 and 9999")
+                            .arg(QLatin1StringView(key), QString::number(at)));
     const QJsonValue files = o.value(QStringLiteral("files"));
     if (!files.isArray()) return fail(QStringLiteral("files: missing"));
     const QJsonArray list = files.toArray();
+    if (list.size() > fileLimit)
+        return fail(QCoreApplication::translate("Manifest", "files: %1 listed, more than the %2 a record may have")
+                        .arg(list.size())
+                        .arg(fileLimit));
+    m.files.reserve(std::size_t(list.size()));
+    QSet<QString> names;
+    names.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QJsonObject f = list.at(i).toObject();
         const QString where = QStringLiteral("files[%1]").arg(i);
@@ -144,8 +162,8 @@ std::optional<Manifest> Manifest::decode(const QByteArray& bytes, QString* error
         const QJsonValue sealed = f.value(QStringLiteral("sealed"));
         if (!sealed.isBool()) return fail(where + QStringLiteral(".sealed: missing"));
         p.sealed = sealed.toBool();
-        for (const PublishedFile& before : m.files)
-            if (before.name == p.name) return fail(where + QStringLiteral(".name: listed twice"));
+        if (names.contains(p.name)) return fail(where + QStringLiteral(".name: listed twice"));
+        names.insert(p.name);
         m.files.push_back(std::move(p));
     }
     return m;

@@ -24,6 +24,7 @@ namespace horavel {
 namespace SharedFolder {
 
 // The folder the computers' folders are in, inside the folder the user chose.
+inline constexpr QLatin1StringView rootName{"Horavel"};
 QString root(const QString& folder);
 QString computerFolder(const QString& folder, const QString& id);
 QString manifestPath(const QString& folder, const QString& id);
@@ -53,6 +54,13 @@ struct PublishedFile {
 // What a computer published, as manifest.json holds it.
 struct Manifest {
     static constexpr int currentFormat = 1;
+    // Far beyond what a computer publishes (a month file a month for decades is about a thousand files, a manifest
+    // of them a few hundred kilobytes), so that a manifest past them is not a record and costs nothing to refuse.
+    static constexpr qsizetype fileLimit = 5000;
+    static constexpr qint64 sizeLimit = 4 * 1024 * 1024;
+    // The instants a manifest may name: 2001-01-01 to the end of 9999 (a clock far off is that computer's problem).
+    static constexpr Instant earliest = 0;
+    static constexpr Instant latest = 252423993599.0;
 
     int format = currentFormat;
     QString computer;
