@@ -400,7 +400,10 @@ StoredLedger StoredLedger::read(const QString& path, HistoryWindow* window, cons
         if (file.open(QIODevice::ReadOnly) && ::fstat(file.handle(), &stored.status) == 0) {
             const int fd = file.handle();
             const std::optional<LedgerMap> map = LedgerMap::load(mapPath);
-            const bool mapped = map && map->file == FileIdentity::of(stored.status);
+            // Where the file system cannot vouch for change times, a file edited in place with its time restored
+            // keeps its identity: the map then holds only for the bytes it was made of.
+            const bool mapped = map && map->file == FileIdentity::of(stored.status) &&
+                                (FileIdentity::timesVouchedFor(fd) || FileChecksum::ofFile(fd) == map->base.sum);
             std::optional<Ledger> ledger;
             LedgerJournal::Base base;
             HistoryLayout layout;
