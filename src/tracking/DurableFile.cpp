@@ -244,8 +244,21 @@ bool DurableFile::write(const QString& path, const std::vector<QByteArray>& part
     const int closed = ::close(std::exchange(fd, -1));
     if (closed != 0) return abandon(QStringLiteral("cannot write %1").arg(target));
     const auto put = [&] {
-        return noReplace ? ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE)
-                         : ::rename(temporary.constData(), name.constData());
+        if (!noReplace) return ::rename(temporary.constData(), name.constData());
+        if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+        // File systems without that flag (sshfs, NFS, SMB): a hard link is made only where no name is yet.
+        if (::link(temporary.constData(), name.constData()) == 0) {
+            ::unlink(temporary.constData()); // if this fails, the next start removes it as a stray
+            return 0;
+        }
+        if (errno == EEXIST) return -1;
+        // Nor hard links (FAT, exFAT): look first. Only another writer in between could be replaced.
+        if (struct stat there{}; ::lstat(name.constData(), &there) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        return ::rename(temporary.constData(), name.constData());
     };
     if (!step(Step::renamed, temporaryName, target) || put() != 0)
         return abandon(QStringLiteral("cannot replace %1").arg(target));

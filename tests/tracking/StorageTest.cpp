@@ -3,6 +3,7 @@
 #include "support/Compare.h"
 #include "support/LedgerGenerator.h"
 #include "tracking/DurableFile.h"
+#include "tracking/FileIdentity.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -61,6 +62,8 @@ private slots:
     void ledgerArrivingLate();
     void wholeWritesFollowEveryLink_data();
     void wholeWritesFollowEveryLink();
+    void fileSystemsThatVouchForChangeTimes_data();
+    void fileSystemsThatVouchForChangeTimes();
 };
 
 void StorageTest::nothingIsCreatedBeforeTheFirstChange()
@@ -739,6 +742,42 @@ void StorageTest::wholeWritesFollowEveryLink()
     QVERIFY(written);
     QVERIFY(written->history.size() > stored.history.size());
     QCOMPARE(ledgerDifference(*written, recorded), QString());
+}
+
+// Which file systems' change times prove that a file's bytes are unchanged: statfs's f_type decides.
+void StorageTest::fileSystemsThatVouchForChangeTimes_data()
+{
+    QTest::addColumn<quint32>("type");
+    QTest::addColumn<bool>("vouches");
+    QTest::newRow("ext4") << quint32(0xEF53) << true;
+    QTest::newRow("btrfs") << quint32(0x9123683E) << true;
+    QTest::newRow("xfs") << quint32(0x58465342) << true;
+    QTest::newRow("tmpfs") << quint32(0x01021994) << true;
+    QTest::newRow("overlayfs") << quint32(0x794C7630) << true;
+    QTest::newRow("FUSE (sshfs, ntfs-3g, rclone)") << quint32(0x65735546) << false;
+    QTest::newRow("NFS") << quint32(0x6969) << false;
+    QTest::newRow("SMB") << quint32(0x517B) << false;
+    QTest::newRow("CIFS") << quint32(0xFF534D42) << false;
+    QTest::newRow("SMB2") << quint32(0xFE534D42) << false;
+    QTest::newRow("9p") << quint32(0x01021997) << false;
+    QTest::newRow("FAT") << quint32(0x4D44) << false;
+    QTest::newRow("exFAT") << quint32(0x2011BAB0) << false;
+    QTest::newRow("VirtualBox shared folder") << quint32(0x786F4256) << false;
+}
+
+void StorageTest::fileSystemsThatVouchForChangeTimes()
+{
+    QFETCH(quint32, type);
+    QFETCH(bool, vouches);
+    QCOMPARE(FileIdentity::timesVouchedFor(type), vouches);
+    // And the question asked of a real file: the test's temporary folder is on a local file system. A descriptor
+    // that is no file cannot be asked, and vouches for nothing.
+    TrackerFixture f;
+    f.writeLedgerFile(QByteArray("{}"));
+    QFile file(f.ledgerPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(FileIdentity::timesVouchedFor(file.handle()));
+    QVERIFY(!FileIdentity::timesVouchedFor(-1));
 }
 
 QTEST_GUILESS_MAIN(StorageTest)
