@@ -156,7 +156,7 @@ void NetworkFileSystemTest::initTestCase()
                  qPrintable(output));
     }
     QVERIFY(QFile::copy(dir.filePath("user_key.pub"), dir.filePath("authorized_keys")));
-    QVERIFY(QDir().mkpath("/run/sshd")); // sshd's privilege separation insists on it
+    QVERIFY(QDir().mkpath("/run/sshd") || ::geteuid() != 0); // sshd's privilege separation insists on it as root
     const struct passwd* user = ::getpwuid(::geteuid());
     QVERIFY(user);
 
@@ -207,7 +207,8 @@ void NetworkFileSystemTest::initTestCase()
 
 void NetworkFileSystemTest::cleanupTestCase()
 {
-    if (m_mounted) QVERIFY(run("fusermount", {"-u", m_mount}));
+    // Lazily: a program a failed test left behind may still hold a file open there.
+    if (m_mounted) QVERIFY(run("fusermount", {"-u", "-z", m_mount}));
     if (m_sshd.state() != QProcess::NotRunning) {
         m_sshd.terminate();
         if (!m_sshd.waitForFinished(5000)) {
