@@ -6,7 +6,6 @@
 #include "tracking/LedgerTime.h"
 #include "tracking/Tracker.h"
 
-
 namespace horavel {
 
 LedgerSnapshot::LedgerSnapshot(bool qa, bool appRunning, std::optional<DateInterval> range)
