@@ -2,13 +2,20 @@
 #include "ledger/LedgerEncoder.h"
 #include "ledger/LedgerReader.h"
 #include "support/LedgerGenerator.h"
+#include "tracking/FileChecksum.h"
+#include "tracking/FileIdentity.h"
+
+#include <QDir>
+#include <QTemporaryFile>
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <malloc.h>
 #include <map>
+#include <unistd.h>
 
 using namespace horavel;
 
@@ -221,6 +228,30 @@ void BM_Memory(benchmark::State& state)
     state.counters["file_MB"] = double(bytes.size()) / 1e6;
 }
 
+// What a whole write adds where the file system cannot vouch for change times (sshfs, NFS, SMB, FAT): the checksum
+// of the whole file on disk before it is replaced, and before the CLI trusts its map. The file lies in the folder
+// HORAVEL_BENCH_DIR names (a mount to measure), else in the temporary folder. Opened for each check, as the writer
+// does: a local file's pages stay cached, while sshfs (without kernel_cache) reads the file over the wire again.
+void BM_FileChecksum(benchmark::State& state)
+{
+    const QByteArray& bytes = encoded(std::size_t(state.range(0)));
+    const QString folder =
+        qEnvironmentVariableIsEmpty("HORAVEL_BENCH_DIR") ? QDir::tempPath() : qEnvironmentVariable("HORAVEL_BENCH_DIR");
+    QTemporaryFile file(folder + "/ledger_bench-XXXXXX.json");
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        state.SkipWithError("cannot write the ledger file");
+        return;
+    }
+    const QByteArray name = QFile::encodeName(file.fileName());
+    for (auto _ : state) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(FileChecksum::ofFile(fd));
+        ::close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["vouched"] = FileIdentity::timesVouchedFor(file.handle()) ? 1 : 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_Read)->Arg(month)->Arg(year)->Arg(fiveYears)->Unit(benchmark::kMillisecond);
@@ -232,5 +263,6 @@ BENCHMARK(BM_SampleSameApp)->Arg(month)->Arg(fiveYears);
 BENCHMARK(BM_SampleSwitching)->Arg(month)->Arg(fiveYears)->Iterations(3000000);
 BENCHMARK(BM_TransitionPauseResume)->Arg(month)->Arg(fiveYears)->Iterations(3000000);
 BENCHMARK(BM_Memory)->Arg(year)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileChecksum)->Arg(year)->Arg(fiveYears)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

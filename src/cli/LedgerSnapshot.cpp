@@ -6,8 +6,6 @@
 #include "tracking/LedgerTime.h"
 #include "tracking/Tracker.h"
 
-#include <QCoreApplication>
-
 namespace horavel {
 
 LedgerSnapshot::LedgerSnapshot(bool qa, bool appRunning, std::optional<DateInterval> range)
@@ -19,6 +17,7 @@ LedgerSnapshot::LedgerSnapshot(bool qa, bool appRunning, std::optional<DateInter
     if (stored.missing) return;
     if (!stored.ledger) {
         m_reason = stored.reason.isEmpty() ? QStringLiteral("not a ledger") : stored.reason;
+        m_refusal = stored.refusal(m_file);
         return;
     }
     m_ledger = std::move(*stored.ledger);
@@ -27,8 +26,7 @@ LedgerSnapshot::LedgerSnapshot(bool qa, bool appRunning, std::optional<DateInter
 
 QString LedgerSnapshot::preservationText() const
 {
-    return QCoreApplication::translate("Tracker", "Cannot open the ledger. Your original file is preserved at %1.")
-        .arg(m_file);
+    return m_refusal;
 }
 
 Report LedgerSnapshot::report(DateInterval range) const

@@ -44,6 +44,7 @@ public:
 private:
     QString m_file;
     QString m_reason;
+    QString m_refusal;
     bool m_appRunning = false;
     Ledger m_ledger;
     ActivityIndex m_index;

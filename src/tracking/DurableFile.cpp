@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -138,6 +139,38 @@ bool DurableFile::createFolderFor(const QString& path, QString* error)
     return true;
 }
 
+QString DurableFile::finalTarget(const QString& path, QString* error)
+{
+    // As many links as the kernel follows in one path before it gives up with ELOOP.
+    constexpr int mostLinks = 40;
+    QString at = QFileInfo(path).absoluteFilePath();
+    for (int links = 0; links <= mostLinks; ++links) {
+        const QByteArray name = QFile::encodeName(at);
+        struct stat status {};
+        if (::lstat(name.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+        QByteArray to(qsizetype(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(name.constData(), to.data(), std::size_t(to.size()));
+        if (length < 0 || length >= to.size()) { // unreadable, or changed into a longer link meanwhile
+            if (length >= 0) errno = EAGAIN;
+            fail(error, QStringLiteral("cannot read the link %1: %2").arg(at, qt_error_string(errno)));
+            return {};
+        }
+        to.truncate(length);
+        const QString target = QFile::decodeName(to);
+        if (QDir::isAbsolutePath(target)) {
+            at = QDir::cleanPath(target);
+            continue;
+        }
+        // From the folder as it really is: ".." in the target leaves the real folder, not the one the path named.
+        const QString folder = QFileInfo(at).absolutePath();
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        at = QDir::cleanPath((real.isEmpty() ? folder : real) + u'/' + target);
+    }
+    errno = ELOOP;
+    fail(error, QStringLiteral("cannot follow the links at %1: %2").arg(path, qt_error_string(ELOOP)));
+    return {};
+}
+
 QString DurableFile::temporaryPrefix(const QString& path)
 {
     const QFileInfo file(path);
@@ -167,9 +200,10 @@ int DurableFile::removeStrayTemporaries(const QString& path)
 bool DurableFile::write(const QString& path, const std::vector<QByteArray>& parts, QString* error, Prefix prefix,
                         int* keep, const QString& modeOf, bool noReplace)
 {
-    // A link chosen as the destination keeps pointing at its file: the file it names is replaced.
-    const QFileInfo chosen(path);
-    const QString target = chosen.isSymLink() ? chosen.symLinkTarget() : chosen.absoluteFilePath();
+    // A link chosen as the destination keeps pointing at its file, and so does every link after it: the file at the
+    // end of the chain is replaced.
+    const QString target = finalTarget(path, error);
+    if (target.isEmpty()) return false;
     const QString folder = QFileInfo(target).absolutePath();
     const QByteArray name = QFile::encodeName(target);
 
@@ -210,8 +244,21 @@ bool DurableFile::write(const QString& path, const std::vector<QByteArray>& part
     const int closed = ::close(std::exchange(fd, -1));
     if (closed != 0) return abandon(QStringLiteral("cannot write %1").arg(target));
     const auto put = [&] {
-        return noReplace ? ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE)
-                         : ::rename(temporary.constData(), name.constData());
+        if (!noReplace) return ::rename(temporary.constData(), name.constData());
+        if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+        // File systems without that flag (sshfs, NFS, SMB): a hard link is made only where no name is yet.
+        if (::link(temporary.constData(), name.constData()) == 0) {
+            ::unlink(temporary.constData()); // if this fails, the next start removes it as a stray
+            return 0;
+        }
+        if (errno == EEXIST) return -1;
+        // Nor hard links (FAT, exFAT): look first. Only another writer in between could be replaced.
+        if (struct stat there{}; ::lstat(name.constData(), &there) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        return ::rename(temporary.constData(), name.constData());
     };
     if (!step(Step::renamed, temporaryName, target) || put() != 0)
         return abandon(QStringLiteral("cannot replace %1").arg(target));

@@ -12,6 +12,8 @@ namespace horavel {
 // itself is flushed so that the rename is on disk too. A reader or a crash sees the old content or the new one,
 // never a mix.
 //
+// A link (or a chain of links) chosen as the destination stays as it is: the file it ends at is replaced.
+//
 // The temporary file of "ledger.json" is ".ledger.json.horavel-" and six random letters or digits: hidden, and
 // marked as ours, so that nothing a user names (ledger.json.backup, ledger.json.241215) is ever taken for one.
 class DurableFile final {
@@ -37,6 +39,11 @@ public:
     {
         return write(path, parts, error, Prefix{-1, 0}, nullptr);
     }
+    // The file that path ends at once every link on the way is followed (a chain of links included), as an absolute
+    // path; path itself when it is no link. A link's relative target counts from the link's folder, as the kernel
+    // takes it. Whether anything is there is not asked: a dangling link ends at the name it gives. Empty, with a
+    // reason in error, for a loop of links or a link that cannot be read.
+    static QString finalTarget(const QString& path, QString* error = nullptr);
     // Writes all of the bytes to fd, resuming after interruptions and short writes; false (errno set) on failure.
     static bool writeAll(int fd, const char* bytes, qsizetype length);
     // Creates the file's folder and any missing parents, private to the user (mode 0700) as data folders should

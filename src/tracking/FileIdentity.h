@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QtGlobal>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace horavel {
 
@@ -18,10 +20,41 @@ struct FileIdentity {
     static qint64 nanoseconds(const struct timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
     static FileIdentity of(const struct stat& status)
     {
-        return {quint64(status.st_dev),        quint64(status.st_ino),        qint64(status.st_size),
+        return {quint64(status.st_dev),      quint64(status.st_ino),      qint64(status.st_size),
                 nanoseconds(status.st_mtim), nanoseconds(status.st_ctim), quint32(status.st_mode)};
     }
     bool operator==(const FileIdentity&) const = default;
+
+    // Whether the file system can vouch for the times above: whether any change to a file's bytes shows in its
+    // change time. Network and FUSE file systems report what their server or daemon says, and that may be no
+    // change time at all (sshfs repeats the modification time, which `touch -r` restores; FAT and exFAT keep none).
+    // There, an unchanged identity proves nothing and only the checksum of the bytes tells.
+    static bool timesVouchedFor(quint32 type) // statfs's f_type: every magic number fits in 32 bits
+    {
+        constexpr quint32 vboxsfMagic = 0x786f4256; // VirtualBox's shared folders, not in linux/magic.h
+        switch (type) {
+        case FUSE_SUPER_MAGIC:
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC:
+        case V9FS_MAGIC:
+        case AFS_SUPER_MAGIC:
+        case CODA_SUPER_MAGIC:
+        case MSDOS_SUPER_MAGIC:
+        case EXFAT_SUPER_MAGIC:
+        case vboxsfMagic:
+            return false;
+        default:
+            return true;
+        }
+    }
+    // The same for the file system of an open file; a file system that cannot be asked vouches for nothing.
+    static bool timesVouchedFor(int fd)
+    {
+        struct statfs system {};
+        return ::fstatfs(fd, &system) == 0 && timesVouchedFor(quint32(system.f_type));
+    }
 };
 
 } // namespace horavel

@@ -6,6 +6,7 @@
 #include "LedgerTime.h"
 #include "ledger/LedgerReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -209,6 +210,17 @@ StoredLedger StoredLedger::read(const QString& path, bool keepOpen)
     const bool journalOpened = journal.open(QIODevice::ReadOnly);
     const bool journalThere = journalOpened || journal.exists();
     QFile file(path);
+    // A link that leads nowhere is no new ledger: the ledger may be on a drive that is not mounted, or was moved.
+    // Nothing is written there until the person decides.
+    const QByteArray name = QFile::encodeName(path);
+    if (struct stat status{}; ::stat(name.constData(), &status) != 0 && errno == ENOENT &&
+                              ::lstat(name.constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        stored.dangling = DurableFile::finalTarget(path);
+        if (!stored.dangling.isEmpty()) {
+            stored.reason = QStringLiteral("%1 is a link to %2, which does not exist").arg(path, stored.dangling);
+            return stored;
+        }
+    }
     if (!file.exists()) {
         stored.missing = true;
         return stored;
@@ -225,6 +237,16 @@ StoredLedger StoredLedger::read(const QString& path, bool keepOpen)
     stored.bytes = std::move(*bytes);
     if (keepOpen) stored.fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
     return stored;
+}
+
+QString StoredLedger::refusal(const QString& path) const
+{
+    if (!dangling.isEmpty())
+        return QCoreApplication::translate("Tracker",
+                                           "Cannot open the ledger: %1 is a link to %2, which does not exist.")
+            .arg(path, dangling);
+    return QCoreApplication::translate("Tracker", "Cannot open the ledger. Your original file is preserved at %1.")
+        .arg(path);
 }
 
 bool StoredLedger::replayJournal(QFile& file, bool opened, bool there, const LedgerJournal::Base& base, Ledger& ledger,
@@ -400,7 +422,10 @@ StoredLedger StoredLedger::read(const QString& path, HistoryWindow* window, cons
         if (file.open(QIODevice::ReadOnly) && ::fstat(file.handle(), &stored.status) == 0) {
             const int fd = file.handle();
             const std::optional<LedgerMap> map = LedgerMap::load(mapPath);
-            const bool mapped = map && map->file == FileIdentity::of(stored.status);
+            // Where the file system cannot vouch for change times, a file edited in place with its time restored
+            // keeps its identity: the map then holds only for the bytes it was made of.
+            const bool mapped = map && map->file == FileIdentity::of(stored.status) &&
+                                (FileIdentity::timesVouchedFor(fd) || FileChecksum::ofFile(fd) == map->base.sum);
             std::optional<Ledger> ledger;
             LedgerJournal::Base base;
             HistoryLayout layout;

@@ -70,6 +70,7 @@ struct StoredLedger {
     std::optional<Ledger> ledger; // none when the file is missing or unreadable
     bool missing = false;         // no ledger file: a new ledger
     QString reason;               // why the file or its journal cannot be read
+    QString dangling;             // the file a link at the ledger's place leads to, where there is none
     QByteArray bytes;             // the file's bytes, when it was read
     struct stat status {};        // the file's, as it was before it was read
     quint32 sum = 0;              // FileChecksum of the file's bytes, when it was read
@@ -89,6 +90,8 @@ struct StoredLedger {
     // A changed file that still begins with the mapped runs, byte for byte (one written again whole with more
     // history), has only the rest checked.
     static StoredLedger read(const QString& path, HistoryWindow* window, const QString& mapPath = {});
+    // What the person is told when the ledger at path cannot be opened (it is then left exactly as it is).
+    QString refusal(const QString& path) const;
     // For tests: called by read() on its thread once the file's bytes are read, before the journal's are.
     static void afterFileRead(std::function<void(const QString& path)> observer);
 

@@ -18,10 +18,11 @@ namespace horavel {
 // length.
 //
 // A map holds only for the file it names, unchanged since: same device and inode, size, modification and change
-// times, and mode (FileIdentity). Any write, replacement, restore or touch changes one of them, and the next read
-// checks the file again, past the runs it still begins with unchanged (each run's checksum tells). A map is made only of a file whose change time lies a few seconds back, so that a write in the same
-// tick of the file system's clock as the check cannot go unseen. A map that is damaged, of another version or not
-// consistent with its file is ignored.
+// times, and mode (FileIdentity). Any write, replacement, restore or touch changes one of them (on a file system
+// that cannot vouch for change times, the file's checksum must match the one the map names as well), and the next
+// read checks the file again, past the runs it still begins with unchanged (each run's checksum tells). A map is made
+// only of a file whose change time lies a few seconds back, so that a write in the same tick of the file system's clock
+// as the check cannot go unseen. A map that is damaged, of another version or not consistent with its file is ignored.
 struct LedgerMap {
     FileIdentity file;
     LedgerJournal::Base base;

@@ -139,7 +139,7 @@ void LedgerWriter::run()
 LedgerWriter::Outcome LedgerWriter::write(Job& job)
 {
     Outcome outcome{job.ticket, false, {}, false, false, job.path, job.epoch, job.stable};
-    if (const Disk disk = stillOurs(job.path, &outcome.error); disk != Disk::ours) {
+    if (const Disk disk = stillOurs(job.path, true, &outcome.error); disk != Disk::ours) {
         outcome.conflict = disk == Disk::changed;
         return outcome;
     }
@@ -194,7 +194,7 @@ LedgerWriter::Outcome LedgerWriter::write(Job& job)
 LedgerWriter::Outcome LedgerWriter::appendRecord(Job& job)
 {
     Outcome outcome{job.ticket, false, {}, false, false, job.path, 0, 0};
-    if (const Disk disk = stillOurs(job.path, &outcome.error); disk != Disk::ours) {
+    if (const Disk disk = stillOurs(job.path, false, &outcome.error); disk != Disk::ours) {
         // Another program replaced or changed the file: records would not follow it.
         outcome.conflict = disk == Disk::changed;
         return outcome;
@@ -247,7 +247,7 @@ LedgerWriter::Outcome LedgerWriter::appendRecord(Job& job)
     return outcome;
 }
 
-LedgerWriter::Disk LedgerWriter::stillOurs(const QString& path, QString* change)
+LedgerWriter::Disk LedgerWriter::stillOurs(const QString& path, bool whole, QString* change)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat now {};
@@ -274,12 +274,20 @@ LedgerWriter::Disk LedgerWriter::stillOurs(const QString& path, QString* change)
         return Disk::changed;
     }
     const struct stat& was = m_last.written;
-    if (FileIdentity::of(now) == FileIdentity::of(was)) return Disk::ours;
+    const bool sameIdentity = FileIdentity::of(now) == FileIdentity::of(was);
+    // A record only extends the file; a journal that no longer matches it is discarded by the next reader, and the
+    // next whole write looks closer. Reading the whole file for every record would cost more than the record saves.
+    if (sameIdentity && (!whole || !m_last.summed)) return Disk::ours;
     // Touched, or copied back byte for byte (a restore of the same file, a sync tool): still ours. Other permissions
-    // are someone's decision about the file, which a replacement would undo.
+    // are someone's decision about the file, which a replacement would undo. Where the file system cannot vouch for
+    // change times, an unchanged identity is no proof either: the bytes decide before the file is replaced.
     if (now.st_size == was.st_size && now.st_mode == was.st_mode && now.st_uid == was.st_uid &&
         now.st_gid == was.st_gid && m_last.summed) {
         const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (sameIdentity && fd >= 0 && FileIdentity::timesVouchedFor(fd)) {
+            ::close(fd);
+            return Disk::ours;
+        }
         const std::optional<quint32> sum = fd >= 0 ? FileChecksum::ofFile(fd) : std::nullopt;
         struct stat opened {};
         const bool same = sum == m_last.sum && fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_size == was.st_size;

@@ -25,7 +25,8 @@ struct LedgerBytes;
 //
 // Nothing is ever written over a ledger file that is not the one this writer last wrote or read (or, for a ledger
 // that was missing, over a file that has appeared since): before every whole text and every record it checks the
-// file's identity (device, inode, size, times, mode) and, when only that changed, the checksum of its bytes, and
+// file's identity (device, inode, size, times, mode) and, when only that changed, the checksum of its bytes (before
+// a whole text also where the file system cannot vouch for change times: FileIdentity::timesVouchedFor), and
 // answers conflict without writing. The owner then keeps its own text aside (keepAside) and leaves both to the user.
 //
 // The file it wrote last stays open here: a text that leaves out its first bytes (LedgerBytes::omitted) takes them
@@ -103,9 +104,11 @@ private:
     Outcome writeAside(Job& job);
     bool lastFileHolds(const Job& job) const;
     // Whether the file at path is still the one last written or read; when not, *change says how it differs (or
-    // why that cannot be told: then nothing may be written, as after a failure).
+    // why that cannot be told: then nothing may be written, as after a failure). Before a whole write (whole), a
+    // file on a file system that cannot vouch for change times is told by its checksum even when its identity is
+    // unchanged.
     enum class Disk { ours, changed, unknown };
-    Disk stillOurs(const QString& path, QString* change);
+    Disk stillOurs(const QString& path, bool whole, QString* change);
     void forgetLastFile();
     void forgetJournal();
 

@@ -151,7 +151,7 @@ void Tracker::load(bool qa, std::unique_ptr<Loaded> loaded)
         qWarning("Ledger %s not loaded: %s", qPrintable(file()), qPrintable(stored.reason));
         if (stored.fd >= 0) ::close(stored.fd);
         m_blocked = true;
-        m_storageError = tr("Cannot open the ledger. Your original file is preserved at %1.").arg(file());
+        m_storageError = stored.refusal(file());
         return;
     }
 

@@ -68,6 +68,8 @@ private slots:
     void tasks();
     void unreadableLedgerIsLeftAlone_data();
     void unreadableLedgerIsLeftAlone();
+    void danglingLinkIsNamed_data();
+    void danglingLinkIsNamed();
     void usageErrors_data();
     void usageErrors();
     void help_data();
@@ -538,6 +540,34 @@ void CliReadTest::unreadableLedgerIsLeftAlone()
     QCOMPARE(QDir(QFileInfo(m_cli->ledgerPath(qa)).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{"ledger.json"});
     QVERIFY(!QFile::exists(m_cli->home.filePath("out.csv")));
+}
+
+void CliReadTest::danglingLinkIsNamed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("status") << QStringList{"status"};
+    QTest::newRow("report of a day, the windowed read") << QStringList{"report", "--period", "day"};
+    QTest::newRow("export") << QStringList{"export"};
+}
+
+// A ledger that is a link to nothing (a drive not mounted) is no file "preserved" anywhere: the message says where
+// the link leads, and nothing is made there.
+void CliReadTest::danglingLinkIsNamed()
+{
+    QFETCH(QStringList, arguments);
+    const QString target = m_cli->home.filePath("unmounted/real.json");
+    QVERIFY(QDir().mkpath(QFileInfo(m_cli->ledgerPath()).path()));
+    QVERIFY(QFile::link(target, m_cli->ledgerPath()));
+
+    const CliRun run = m_cli->run(arguments);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    const QString text =
+        "Cannot open the ledger: " + m_cli->ledgerPath() + " is a link to " + target + ", which does not exist.\n";
+    QVERIFY2(run.err.contains(text), qPrintable(run.err));
+    QVERIFY(!run.err.contains("preserved"));
+    QVERIFY(!QFileInfo::exists(QFileInfo(target).path()));
+    QCOMPARE(QFileInfo(m_cli->ledgerPath()).symLinkTarget(), target);
 }
 
 void CliReadTest::usageErrors_data()

@@ -3,6 +3,7 @@
 #include "support/Compare.h"
 #include "support/LedgerGenerator.h"
 #include "tracking/DurableFile.h"
+#include "tracking/FileIdentity.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -59,6 +60,10 @@ private slots:
     void folderFlushFailingAfterTheReplaceIsOnlyAWarning();
     void ledgerArrivingLate_data();
     void ledgerArrivingLate();
+    void wholeWritesFollowEveryLink_data();
+    void wholeWritesFollowEveryLink();
+    void fileSystemsThatVouchForChangeTimes_data();
+    void fileSystemsThatVouchForChangeTimes();
 };
 
 void StorageTest::nothingIsCreatedBeforeTheFirstChange()
@@ -654,6 +659,125 @@ void StorageTest::ledgerArrivingLate()
     QVERIFY(disk);
     QCOMPARE(disk->history.size(), std::size_t(stretches));
     QCOMPARE(disk->current.has_value(), commandFirst);
+}
+
+// The ledger's place may be a link, or a chain of them, to where the person keeps the file: every whole write goes
+// to the file at the end, and every link stays the link it was. A chain that leads nowhere is no new ledger (the
+// drive may not be mounted): nothing is written, and the message says where the chain ends.
+void StorageTest::wholeWritesFollowEveryLink_data()
+{
+    // Links as name and target, made in this order, names below the fixture's home; then the file they end at.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("exists"); // the target holds a ledger at the start
+    const QString ledger = "data/Strevo/ledger.json";
+    const QStringList chain{ledger, "current.json", "data/Strevo/current.json", "real.json"};
+    QTest::newRow("single link") << QStringList{ledger, "real.json"} << "data/Strevo/real.json" << true;
+    QTest::newRow("chain of two") << chain << "data/Strevo/real.json" << true;
+    QTest::newRow("chain into another folder")
+        << QStringList{ledger, "../../elsewhere/current.json", "elsewhere/current.json", "deeper/real.json"}
+        << "elsewhere/deeper/real.json" << true;
+    // In a folder reached through a link, ".." counts from where the folder really is, as the kernel takes it.
+    QTest::newRow("link in a linked folder")
+        << QStringList{"data/Strevo", "../vault", "vault/ledger.json", "../store/real.json"} << "store/real.json"
+        << true;
+    QTest::newRow("dangling link") << QStringList{ledger, "real.json"} << "data/Strevo/real.json" << false;
+    QTest::newRow("dangling chain") << chain << "data/Strevo/real.json" << false;
+    QTest::newRow("dangling into a missing folder")
+        << QStringList{ledger, "../../gone/real.json"} << "gone/real.json" << false;
+}
+
+void StorageTest::wholeWritesFollowEveryLink()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, target);
+    QFETCH(bool, exists);
+    TrackerFixture f;
+    const QString targetPath = f.home.filePath(target);
+    Ledger stored = generateLedger(200, 4);
+    stored.current.reset();
+    stored.startedAt.reset();
+    if (exists) {
+        QVERIFY(QDir().mkpath(QFileInfo(targetPath).absolutePath()));
+        QFile file(targetPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(LedgerEncoder::encodeWhole(stored));
+    }
+    const auto linkTarget = [](const QString& link) {
+        QByteArray to(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(QFile::encodeName(link).constData(), to.data(), std::size_t(to.size()));
+        return length < 0 ? QString() : QFile::decodeName(to.first(length));
+    };
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2) {
+        const QString link = f.home.filePath(links[i]);
+        QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+        QVERIFY(::symlink(QFile::encodeName(links[i + 1]).constData(), QFile::encodeName(link).constData()) == 0);
+    }
+
+    if (!exists) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not loaded: .* which does not exist"));
+    Tracker& t = f.start();
+    f.at(std::max<Duration>(0, stored.history.back().end - t0) + 60);
+    t.toggle();
+    f.clock.advance(3);
+    t.tick();
+    t.stop();
+    t.waitForWrites();
+    const QString error = t.storageError();
+    const Ledger recorded = t.ledger();
+    f.tracker.reset(); // quit
+
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2)
+        QCOMPARE(linkTarget(f.home.filePath(links[i])), links[i + 1]);
+    if (!exists) {
+        QCOMPARE(error, "Cannot open the ledger: " + f.ledgerPath() + " is a link to " + targetPath +
+                            ", which does not exist.");
+        QVERIFY(!QFileInfo::exists(targetPath));
+        QCOMPARE(QDir(f.dataHome() + "/Strevo").entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks),
+                 QStringList());
+        return;
+    }
+    QFile file(targetPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::optional<Ledger> written = readLedger(file.readAll());
+    QVERIFY(written);
+    QVERIFY(written->history.size() > stored.history.size());
+    QCOMPARE(ledgerDifference(*written, recorded), QString());
+}
+
+// Which file systems' change times prove that a file's bytes are unchanged: statfs's f_type decides.
+void StorageTest::fileSystemsThatVouchForChangeTimes_data()
+{
+    QTest::addColumn<quint32>("type");
+    QTest::addColumn<bool>("vouches");
+    QTest::newRow("ext4") << quint32(0xEF53) << true;
+    QTest::newRow("btrfs") << quint32(0x9123683E) << true;
+    QTest::newRow("xfs") << quint32(0x58465342) << true;
+    QTest::newRow("tmpfs") << quint32(0x01021994) << true;
+    QTest::newRow("overlayfs") << quint32(0x794C7630) << true;
+    QTest::newRow("FUSE (sshfs, ntfs-3g, rclone)") << quint32(0x65735546) << false;
+    QTest::newRow("NFS") << quint32(0x6969) << false;
+    QTest::newRow("SMB") << quint32(0x517B) << false;
+    QTest::newRow("CIFS") << quint32(0xFF534D42) << false;
+    QTest::newRow("SMB2") << quint32(0xFE534D42) << false;
+    QTest::newRow("9p") << quint32(0x01021997) << false;
+    QTest::newRow("FAT") << quint32(0x4D44) << false;
+    QTest::newRow("exFAT") << quint32(0x2011BAB0) << false;
+    QTest::newRow("VirtualBox shared folder") << quint32(0x786F4256) << false;
+}
+
+void StorageTest::fileSystemsThatVouchForChangeTimes()
+{
+    QFETCH(quint32, type);
+    QFETCH(bool, vouches);
+    QCOMPARE(FileIdentity::timesVouchedFor(type), vouches);
+    // And the question asked of a real file: the test's temporary folder is on a local file system. A descriptor
+    // that is no file cannot be asked, and vouches for nothing.
+    TrackerFixture f;
+    f.writeLedgerFile(QByteArray("{}"));
+    QFile file(f.ledgerPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(FileIdentity::timesVouchedFor(file.handle()));
+    QVERIFY(!FileIdentity::timesVouchedFor(-1));
 }
 
 QTEST_GUILESS_MAIN(StorageTest)
