@@ -60,6 +60,16 @@ void MergedReport::scan(Runs& active, Runs& idle)
     GroupFinder appFinder, taskFinder;
 
     // One row: its times, kind, whether it began with a switch, the texts it is grouped by.
+    // Another computer's record comes in files, and a clock set back can leave its stretches overlapping across
+    // two of them: what began strictly earlier in the parts met so far covers a stretch too (CountedOnce's rule, as
+    // far as the parts come in time order; the record's own CountedOnce settles equal starts).
+    struct Covered {
+        Instant start = -std::numeric_limits<Instant>::infinity();  // the latest start met
+        Instant before = -std::numeric_limits<Instant>::infinity(); // the latest end of what began before it
+        Instant at = -std::numeric_limits<Instant>::infinity();     // the latest end of what began at it
+    };
+    std::vector<Covered> covered(m_computers.size());
+
     // countsFrom: where the row counts from (CountedOnce), for a computer's own stretches that overlap.
     const auto add = [&](int computer, DateInterval range, Instant start, Instant countsFrom, Instant end, Kind kind,
                          bool switched, const QString& appKey, const QString& name, const QString& project,
@@ -70,6 +80,20 @@ void MergedReport::scan(Runs& active, Runs& idle)
         if (switched && start >= range.start && start < range.end) ++m_switches;
         const bool counts = kind == Kind::app || kind == Kind::imported;
         if (!counts && kind != Kind::idle) return;
+        if (kind != Kind::imported) {
+            Covered& c = covered[std::size_t(computer)];
+            if (start > c.start) {
+                c.before = std::max(c.before, c.at);
+                c.at = -std::numeric_limits<Instant>::infinity();
+                c.start = start;
+            }
+            if (start == c.start) {
+                countsFrom = std::max(countsFrom, c.before);
+                c.at = std::max(c.at, end);
+            } else {
+                c.before = std::max(c.before, end); // began before every stretch since: it may cover the next ones
+            }
+        }
         const Instant from = std::max(countsFrom, range.start);
         if (!(to > from)) return; // covered by a stretch of the same computer that began before it
         Span span{from, to};

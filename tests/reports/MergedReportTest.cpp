@@ -206,19 +206,38 @@ private slots:
 
         const std::vector<Activity> none;
         const StretchTable table(stretches);
+        // The same record in files, in time order, as a clock set back over midnight leaves it: a file per start.
+        std::vector<Activity> byStart = stretches;
+        std::stable_sort(byStart.begin(), byStart.end(),
+                         [](const auto& a, const auto& b) { return a.start < b.start; });
+        std::vector<StretchTable> files;
+        for (std::size_t i = 0; i < byStart.size();) {
+            std::size_t next = i + 1;
+            while (next < byStart.size() && byStart[next].start == byStart[i].start)
+                ++next;
+            files.emplace_back(
+                std::vector<Activity>(byStart.begin() + qsizetype(i), byStart.begin() + qsizetype(next)));
+            i = next;
+        }
+        std::vector<MergedReport::TablePart> fileParts;
+        for (const StretchTable& file : files)
+            fileParts.push_back({1, &file, today});
+
         const std::vector<Computer> computers{{"a", "Desk", true}, {"b", "Laptop", false}};
-        std::vector<MergedReport::Part> fromLedger, fromRecord;
+        std::vector<MergedReport::Part> fromLedger, fromRecord, fromFiles;
         fromLedger.push_back({0, Report(stretches, today)});
         fromRecord.push_back({0, Report(none, today)});
+        fromFiles.push_back({0, Report(none, today)});
         const MergedReport all[] = {MergedReport(computers, std::move(fromLedger), today),
-                                    MergedReport(computers, std::move(fromRecord), today, {{1, &table, today}})};
-        for (int c = 0; c < 2; ++c) {
+                                    MergedReport(computers, std::move(fromRecord), today, {{1, &table, today}}),
+                                    MergedReport(computers, std::move(fromFiles), today, fileParts)};
+        for (int c = 0; c < 3; ++c) {
             const MergedReport& r = all[c];
             QCOMPARE(r.active(), active);
             QCOMPARE(r.idle(), idle);
             QCOMPARE(describe(r.apps()), apps);
             QCOMPARE(sum(r.tasks()), active);
-            QCOMPARE(r.computers()[std::size_t(c)].active, active);
+            QCOMPARE(r.computers()[c == 0 ? 0 : 1].active, active);
             chartAddsUp(r.chart(Period::day, utcCalendar));
         }
     }
