@@ -6,6 +6,7 @@
 #include <QHash>
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace horavel {
 
@@ -40,17 +41,33 @@ Report::Report(const ActivityIndex& index, const std::vector<Activity>& history,
         return;
     }
     m_rows.reserve(index.candidateCount(range));
+    // Whether application or idle rows overlap (CountedOnce), told on the way: a row that ends after a later row's
+    // start. Only then are the rows walked once more.
+    bool overlap = false;
+    Instant laterStart = std::numeric_limits<Instant>::infinity(), latestEnd = -laterStart;
+    const auto note = [&](const Activity& a) {
+        if (a.kind != Kind::app && a.kind != Kind::idle) return;
+        overlap = overlap || a.end > laterStart;
+        laterStart = std::min(laterStart, a.start);
+        latestEnd = std::max(latestEnd, a.end);
+    };
     index.visitCandidates(range, [&](std::size_t position) {
         const Activity& a = history[position];
-        if (a.seconds(range) > 0) m_rows.push_back(&a);
+        if (a.seconds(range) > 0) {
+            m_rows.push_back(&a);
+            note(a);
+        }
     });
     if (current && current->seconds(range) > 0) {
+        // The open stretch is put among the rows by its start: it may begin before a row ends (also when it does
+        // not overlap it, which only costs the walk).
+        if ((current->kind == Kind::app || current->kind == Kind::idle) && current->start < latestEnd) overlap = true;
         // The open stretch comes last in the entries, so it follows every row with the same start.
         const auto at = std::partition_point(m_rows.begin(), m_rows.end(),
                                              [&](const Activity* a) { return !(a->start < current->start); });
         m_rows.insert(at, current);
     }
-    countOverlapsOnce();
+    if (overlap) countOverlapsOnce();
 }
 
 void Report::sortNewestFirst()
@@ -71,11 +88,16 @@ void Report::countOverlapsOnce()
         for (std::size_t i = first; i < end; ++i) {
             const Activity& a = *m_rows[i];
             const Instant from = sweep.from(a.start, a.end, a.kind);
-            if (from == a.start) continue;
-            if (m_countsFrom.empty())
-                for (const Activity* row : m_rows)
-                    m_countsFrom.push_back(row->start);
-            m_countsFrom[i] = from;
+            if (!m_countsFrom.empty()) {
+                m_countsFrom[i] = from;
+            } else if (from != a.start) {
+                // The first row that counts less: the rows walked so far count from their starts, the rest are
+                // written as they are walked.
+                m_countsFrom.resize(m_rows.size());
+                for (std::size_t k = first; k < m_rows.size(); ++k)
+                    m_countsFrom[k] = m_rows[k]->start;
+                m_countsFrom[i] = from;
+            }
         }
         end = first;
     }
