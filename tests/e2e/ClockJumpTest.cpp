@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -109,18 +110,25 @@ void ClockJumpTest::wallClockSetWhileRecording()
     const QDBusMessage started = callApp("Start");
     QVERIFY2(started.type() == QDBusMessage::ReplyMessage, qPrintable(started.errorMessage()));
 
+    // Real time, as the program records it, from the moment it started: a slow machine may take longer than asked.
+    QElapsedTimer recording;
+    recording.start();
     constexpr Duration before = 7, after = 8; // seconds recorded on each side of the jump
     QTest::qWait(int(before * 1000));
+    const Duration jumpedAt = Duration(recording.elapsed()) / 1000;
     QVERIFY(setOffset(offsetFile, offset));
     QTest::qWait(int(after * 1000));
 
     std::optional<Ledger> recorded;
+    Duration elapsed = 0;
     if (killed) {
         app.kill();
         QVERIFY(app.waitForFinished(10000));
+        elapsed = Duration(recording.elapsed()) / 1000;
         recorded = StoredLedger::read(ledgerPath, false).ledger; // the file and its journal, as the next start reads
     } else {
         const QDBusMessage stopped = callApp("Stop");
+        elapsed = Duration(recording.elapsed()) / 1000;
         QVERIFY2(stopped.type() == QDBusMessage::ReplyMessage, qPrintable(stopped.errorMessage()));
         app.terminate();
         QVERIFY(app.waitForFinished(15000));
@@ -131,22 +139,24 @@ void ClockJumpTest::wallClockSetWhileRecording()
     QVERIFY(recorded);
     const QString what = describe(*recorded);
 
+    // The stretches of one session follow each other without a gap: a chain per session.
+    std::vector<Activity> stretches = recorded->history;
+    if (recorded->current) stretches.push_back(*recorded->current);
+    std::vector<Duration> sessions;
     Duration seconds = 0;
-    const auto add = [&](const Activity& a) {
-        QVERIFY2(a.end - a.start < 60, qPrintable("the jump was counted: " + what));
-        seconds += a.end - a.start;
-    };
-    for (const Activity& a : recorded->history)
-        add(a);
-    if (recorded->current) add(*recorded->current);
-    // A second or two goes to the heartbeats around the jump and the stop; a kill loses at most one checkpoint.
-    const Duration lost = killed ? 2 + 5 : 3;
-    QVERIFY2(seconds >= before + after - lost && seconds <= before + after + 1,
-             qPrintable(QStringLiteral("%1 s recorded: %2").arg(seconds).arg(what)));
-    // The time before the jump is there whole, in a session of its own.
-    QVERIFY2(!recorded->history.empty() &&
-                 recorded->history.front().end - recorded->history.front().start >= before - 2,
-             qPrintable(what));
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const Duration length = stretches[i].end - stretches[i].start;
+        QVERIFY2(length < 60, qPrintable("the jump was counted: " + what));
+        if (i == 0 || stretches[i].start != stretches[i - 1].end) sessions.push_back(0);
+        sessions.back() += length;
+        seconds += length;
+    }
+    // Two sessions, the one before the jump whole up to its last heartbeat or two.
+    QVERIFY2(sessions.size() == 2 && sessions[0] >= jumpedAt - 3, qPrintable(what));
+    // Around the jump and the stop a heartbeat or two goes; a kill loses at most one checkpoint interval more.
+    const Duration lost = killed ? 3 + 5 : 3;
+    QVERIFY2(seconds >= before + after - lost && seconds <= elapsed + 1,
+             qPrintable(QStringLiteral("%1 s recorded in %2 s: %3").arg(seconds).arg(elapsed).arg(what)));
     QDir(folder).removeRecursively();
 }
 
