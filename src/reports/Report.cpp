@@ -208,9 +208,7 @@ std::vector<Report::TaskTime> Report::tasks() const
 
 std::pair<const QString&, const QString&> Report::taskOf(const Activity& a)
 {
-    return {a.project           ? *a.project
-            : a.recurringTaskID ? recurringTasks
-                                : generalTracking,
+    return {a.project ? *a.project : a.recurringTaskID ? recurringTasks : generalTracking,
             a.task ? *a.task : generalTracking};
 }
 

@@ -238,10 +238,13 @@ Instant Tracker::readClock()
 // not a gap in the old one: each session stays one unbroken chain, and its time since it started stays true.
 void Tracker::clockSet(Instant lastAgreed, Instant now, Duration by)
 {
+    if (!running()) {
+        qInfo("The wall clock was set by %+.0f s", by);
+        return;
+    }
     qWarning("The wall clock was set by %+.0f s: the running session ends at its last instant before, and goes on as "
              "a new one",
              by);
-    if (!running()) return;
     const Activity open = *m_ledger.current;
     changeLedger([&](Ledger& l) {
         l.close(lastAgreed);
