@@ -342,6 +342,9 @@ void TrackerTest::wallClockSetWhileRecording_data()
                                             << "X 0-15, X -3584--3570, Y* -3570--3565 | " << true;
     QTest::newRow("set back while paused") << -3600.0 << "pause"
                                            << "X 0-10, Paused 10-15, Paused -3584--3580, X -3580--3565 | " << true;
+    QTest::newRow("set back while asleep")
+        << -3600.0 << "sleep"
+        << "X 0-10, Computer unavailable 10-15, Computer unavailable -3584--3580, X -3580--3565 | " << true;
     QTest::newRow("set back, killed") << -3600.0 << "kill"
                                       << "" << true;
     QTest::newRow("set forward, stop") << 3600.0 << "stop"
@@ -372,6 +375,7 @@ void TrackerTest::wallClockSetWhileRecording()
         if (action == "switch" && second == 30) f.machine.bringToFront("Y");
         t.tick();
         if (action == "pause" && (second == 10 || second == 20)) t.pauseOrResume();
+        if (action == "sleep" && (second == 10 || second == 20)) t.availability("sleep", second == 20);
     }
     const Instant sessionStart = newSession ? t0 + 16 + jump : t0;
 
