@@ -101,6 +101,16 @@ CalendarUnit binUnit(Period period)
 
 std::vector<Bin> chartBins(const Report& report, Period period, const Calendar& calendar)
 {
+    if (report.overlaps()) {
+        // Each row from where it counts, so that the bars add up to the report's totals.
+        std::vector<ChartSpan> spans;
+        spans.reserve(report.rows().size());
+        for (std::size_t i = 0; i < report.rows().size(); ++i) {
+            const Activity& a = *report.rows()[i];
+            spans.push_back({std::min(report.countsFrom(i), a.end), a.end, a.kind});
+        }
+        return chartBins(spans, report.range(), period, calendar);
+    }
     return binsOf(
         report.rows(), [](const Activity* a) -> const Activity& { return *a; }, report.range(), period, calendar);
 }

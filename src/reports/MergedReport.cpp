@@ -60,14 +60,42 @@ void MergedReport::scan(Runs& active, Runs& idle)
     GroupFinder appFinder, taskFinder;
 
     // One row: its times, kind, whether it began with a switch, the texts it is grouped by.
-    const auto add = [&](int computer, DateInterval range, Instant start, Instant end, Kind kind, bool switched,
-                         const QString& appKey, const QString& name, const QString& project, const QString& task) {
-        const Instant from = std::max(start, range.start), to = std::min(end, range.end);
-        if (!(to > from)) return;
+    // Another computer's record comes in files, and a clock set back can leave its stretches overlapping across
+    // two of them: what began strictly earlier in the parts met so far covers a stretch too (CountedOnce's rule, as
+    // far as the parts come in time order; the record's own CountedOnce settles equal starts).
+    struct Covered {
+        Instant start = -std::numeric_limits<Instant>::infinity();  // the latest start met
+        Instant before = -std::numeric_limits<Instant>::infinity(); // the latest end of what began before it
+        Instant at = -std::numeric_limits<Instant>::infinity();     // the latest end of what began at it
+    };
+    std::vector<Covered> covered(m_computers.size());
+
+    // countsFrom: where the row counts from (CountedOnce), for a computer's own stretches that overlap.
+    const auto add = [&](int computer, DateInterval range, Instant start, Instant countsFrom, Instant end, Kind kind,
+                         bool switched, const QString& appKey, const QString& name, const QString& project,
+                         const QString& task) {
+        const Instant to = std::min(end, range.end);
+        if (!(to > std::max(start, range.start))) return;
         ++m_rowCount;
         if (switched && start >= range.start && start < range.end) ++m_switches;
         const bool counts = kind == Kind::app || kind == Kind::imported;
         if (!counts && kind != Kind::idle) return;
+        if (kind != Kind::imported) {
+            Covered& c = covered[std::size_t(computer)];
+            if (start > c.start) {
+                c.before = std::max(c.before, c.at);
+                c.at = -std::numeric_limits<Instant>::infinity();
+                c.start = start;
+            }
+            if (start == c.start) {
+                countsFrom = std::max(countsFrom, c.before);
+                c.at = std::max(c.at, end);
+            } else {
+                c.before = std::max(c.before, end); // began before every stretch since: it may cover the next ones
+            }
+        }
+        const Instant from = std::max(countsFrom, range.start);
+        if (!(to > from)) return; // covered by a stretch of the same computer that began before it
         Span span{from, to};
         if (counts) {
             m_computerActive[std::size_t(computer)] += to - from;
@@ -114,11 +142,11 @@ void MergedReport::scan(Runs& active, Runs& idle)
     for (const Part& part : m_parts) {
         const DateInterval range = part.report.range();
         const auto& rows = part.report.rows();
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-            const Activity& a = **it;
+        for (std::size_t i = rows.size(); i-- > 0;) {
+            const Activity& a = *rows[i];
             const auto booked = Report::taskOf(a);
-            add(part.computer, range, a.start, a.end, a.kind, a.switched, a.appID ? *a.appID : a.name, a.name,
-                booked.first, booked.second);
+            add(part.computer, range, a.start, part.report.countsFrom(i), a.end, a.kind, a.switched,
+                a.appID ? *a.appID : a.name, a.name, booked.first, booked.second);
         }
     }
     for (const TablePart& part : m_tables) {
@@ -130,8 +158,8 @@ void MergedReport::scan(Runs& active, Runs& idle)
                                      : s.recurring ? Report::recurringTasks
                                                    : Report::generalTracking;
             const QString& task = s.task ? t.text(s.task) : Report::generalTracking;
-            add(part.computer, part.range, s.start, s.end, s.kind, s.switched, t.text(s.appID ? s.appID : s.name),
-                t.text(s.name), project, task);
+            add(part.computer, part.range, s.start, t.countsFrom(i), s.end, s.kind, s.switched,
+                t.text(s.appID ? s.appID : s.name), t.text(s.name), project, task);
         }
     }
     for (std::size_t c = 0; c < sorted.size(); ++c) {

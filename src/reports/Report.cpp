@@ -1,10 +1,12 @@
 #include "Report.h"
 
+#include "CountedOnce.h"
 #include "GroupFinder.h"
 
 #include <QHash>
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace horavel {
 
@@ -35,19 +37,37 @@ Report::Report(const ActivityIndex& index, const std::vector<Activity>& history,
             if (a.seconds(range) > 0) m_rows.push_back(&a);
         if (current && current->seconds(range) > 0) m_rows.push_back(current);
         sortNewestFirst();
+        countOverlapsOnce();
         return;
     }
     m_rows.reserve(index.candidateCount(range));
+    // Whether application or idle rows overlap (CountedOnce), told on the way: a row that ends after a later row's
+    // start. Only then are the rows walked once more.
+    bool overlap = false;
+    Instant laterStart = std::numeric_limits<Instant>::infinity(), latestEnd = -laterStart;
+    const auto note = [&](const Activity& a) {
+        if (a.kind != Kind::app && a.kind != Kind::idle) return;
+        overlap = overlap || a.end > laterStart;
+        laterStart = std::min(laterStart, a.start);
+        latestEnd = std::max(latestEnd, a.end);
+    };
     index.visitCandidates(range, [&](std::size_t position) {
         const Activity& a = history[position];
-        if (a.seconds(range) > 0) m_rows.push_back(&a);
+        if (a.seconds(range) > 0) {
+            m_rows.push_back(&a);
+            note(a);
+        }
     });
     if (current && current->seconds(range) > 0) {
+        // The open stretch is put among the rows by its start: it may begin before a row ends (also when it does
+        // not overlap it, which only costs the walk).
+        if ((current->kind == Kind::app || current->kind == Kind::idle) && current->start < latestEnd) overlap = true;
         // The open stretch comes last in the entries, so it follows every row with the same start.
         const auto at = std::partition_point(m_rows.begin(), m_rows.end(),
                                              [&](const Activity* a) { return !(a->start < current->start); });
         m_rows.insert(at, current);
     }
+    if (overlap) countOverlapsOnce();
 }
 
 void Report::sortNewestFirst()
@@ -56,12 +76,47 @@ void Report::sortNewestFirst()
                      [](const Activity* a, const Activity* b) { return a->start > b->start; });
 }
 
+// The rows come latest first, equal starts in list order: walked backwards, a run of equal starts is walked
+// forwards, so that the stretches meet CountedOnce by start and in list order. Nothing is kept without an overlap.
+void Report::countOverlapsOnce()
+{
+    CountedOnce sweep;
+    for (std::size_t end = m_rows.size(); end > 0;) {
+        std::size_t first = end - 1;
+        while (first > 0 && m_rows[first - 1]->start == m_rows[first]->start)
+            --first;
+        for (std::size_t i = first; i < end; ++i) {
+            const Activity& a = *m_rows[i];
+            const Instant from = sweep.from(a.start, a.end, a.kind);
+            if (!m_countsFrom.empty()) {
+                m_countsFrom[i] = from;
+            } else if (from != a.start) {
+                // The first row that counts less: the rows walked so far count from their starts, the rest are
+                // written as they are walked.
+                m_countsFrom.resize(m_rows.size());
+                for (std::size_t k = first; k < m_rows.size(); ++k)
+                    m_countsFrom[k] = m_rows[k]->start;
+                m_countsFrom[i] = from;
+            }
+        }
+        end = first;
+    }
+}
+
+Duration Report::seconds(std::size_t row) const
+{
+    const Activity& a = *m_rows[row];
+    return m_countsFrom.empty() ? a.seconds(m_range)
+                                : a.seconds({std::max(m_range.start, m_countsFrom[row]), m_range.end});
+}
+
 const Report::Totals& Report::totals() const
 {
     if (!m_totals) {
         Totals t;
-        for (const Activity* a : m_rows) {
-            if (const auto k = std::size_t(a->kind); k < t.seconds.size()) t.seconds[k] += a->seconds(m_range);
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            const Activity* a = m_rows[i];
+            if (const auto k = std::size_t(a->kind); k < t.seconds.size()) t.seconds[k] += seconds(i);
             if (switchedInRange(*a)) ++t.switches;
         }
         m_totals = t;
@@ -105,8 +160,10 @@ std::vector<Report::AppTime> Report::apps() const
     std::vector<AppTime> result;
     QHash<QStringView, int> groups;
     GroupFinder finder;
-    for (const Activity* a : m_rows) {
-        if (a->kind != Kind::app) continue;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const Activity* a = m_rows[i];
+        const Duration counted = seconds(i);
+        if (a->kind != Kind::app || !(counted > 0)) continue;
         const QString& key = a->appID ? *a->appID : a->name;
         const int group = finder.find({key.constData(), key.size()}, [&] {
             auto it = groups.constFind(key);
@@ -116,7 +173,7 @@ std::vector<Report::AppTime> Report::apps() const
             }
             return it.value();
         });
-        result[std::size_t(group)].seconds += a->seconds(m_range);
+        result[std::size_t(group)].seconds += counted;
     }
     sortApps(result);
     return result;
@@ -127,8 +184,10 @@ std::vector<Report::TaskTime> Report::tasks() const
     std::vector<TaskTime> result;
     QHash<std::pair<QStringView, QStringView>, int> groups;
     GroupFinder finder;
-    for (const Activity* a : m_rows) {
-        if (a->kind != Kind::app && a->kind != Kind::imported) continue;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const Activity* a = m_rows[i];
+        const Duration counted = seconds(i);
+        if ((a->kind != Kind::app && a->kind != Kind::imported) || !(counted > 0)) continue;
         const auto booked = taskOf(*a);
         const QString& project = booked.first;
         const QString& task = booked.second;
@@ -141,7 +200,7 @@ std::vector<Report::TaskTime> Report::tasks() const
             }
             return it.value();
         });
-        result[std::size_t(group)].seconds += a->seconds(m_range);
+        result[std::size_t(group)].seconds += counted;
     }
     sortTasks(result);
     return result;

@@ -57,6 +57,7 @@ public:
         for (const Activity& a : activities)
             if (a.seconds(range) > 0) m_rows.push_back(&a);
         sortNewestFirst();
+        countOverlapsOnce();
     }
 
     // The same report from the history followed by the open stretch (none: no open stretch), found through the
@@ -67,6 +68,13 @@ public:
 
     const std::vector<const Activity*>& rows() const { return m_rows; }
     DateInterval range() const { return m_range; }
+
+    // Whether rows overlap each other (CountedOnce): then a row may count less than its time in the range.
+    bool overlaps() const { return !m_countsFrom.empty(); }
+    // The instant from which the row at this position of rows() counts: its start, unless an earlier row covers it.
+    Instant countsFrom(std::size_t row) const { return m_countsFrom.empty() ? m_rows[row]->start : m_countsFrom[row]; }
+    // The seconds it counts inside the range: what the totals, applications, tasks and chart add up.
+    Duration seconds(std::size_t row) const;
 
     // Seconds of the rows of this kind inside the range.
     Duration total(Kind kind) const;
@@ -100,14 +108,19 @@ public:
     template<typename Keep> Report filtered(Keep&& keep) const
     {
         Report result(m_range);
-        for (const Activity* a : m_rows)
-            if (keep(*a)) result.m_rows.push_back(a);
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            if (!keep(*m_rows[i])) continue;
+            result.m_rows.push_back(m_rows[i]);
+            // A kept row still counts only what the rows left out did not cover.
+            if (overlaps()) result.m_countsFrom.push_back(m_countsFrom[i]);
+        }
         return result;
     }
 
 private:
     explicit Report(DateInterval range) : m_range(range) {}
     void sortNewestFirst();
+    void countOverlapsOnce();
 
     // The totals of every kind and the switches, added up in row order on first use: one pass over the rows instead
     // of one per figure a view reads.
@@ -118,6 +131,7 @@ private:
     const Totals& totals() const;
 
     std::vector<const Activity*> m_rows;
+    std::vector<Instant> m_countsFrom; // per row, only while rows overlap: CountedOnce's instant
     DateInterval m_range;
     mutable std::optional<Totals> m_totals;
 };

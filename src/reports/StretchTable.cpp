@@ -1,5 +1,7 @@
 #include "StretchTable.h"
 
+#include "CountedOnce.h"
+
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,16 @@ StretchTable::StretchTable(const std::vector<Activity>& activities)
     Instant latest = -INFINITY;
     for (const Stretch& s : m_stretches)
         m_maxEnd.push_back(latest = std::max(latest, s.end));
+    CountedOnce sweep;
+    for (std::size_t i = 0; i < m_stretches.size(); ++i) {
+        const Stretch& s = m_stretches[i];
+        const Instant from = sweep.from(s.start, s.end, s.kind);
+        if (from == s.start) continue;
+        if (m_countsFrom.empty())
+            for (const Stretch& each : m_stretches)
+                m_countsFrom.push_back(each.start);
+        m_countsFrom[i] = from;
+    }
     m_texts.shrink_to_fit();
 }
 

@@ -43,10 +43,13 @@ public:
     std::pair<std::size_t, std::size_t> candidates(DateInterval range) const;
     // The stretch as an activity (with no identifier).
     Activity activity(std::size_t i) const;
+    // The instant from which the stretch counts (CountedOnce): its start, unless one before it covers it.
+    Instant countsFrom(std::size_t i) const { return m_countsFrom.empty() ? m_stretches[i].start : m_countsFrom[i]; }
 
 private:
     std::vector<Stretch> m_stretches;
     std::vector<Instant> m_maxEnd;
+    std::vector<Instant> m_countsFrom; // only while stretches overlap
     std::vector<QString> m_texts{QString()};
 };
 

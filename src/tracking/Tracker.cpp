@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
@@ -66,6 +67,8 @@ Tracker::Tracker(bool qa, Machine machine, Preload read, QObject* parent)
               [this] { QMetaObject::invokeMethod(this, &Tracker::collectWrites, Qt::QueuedConnection); })
 {
     m_qa = qa;
+    m_agreedWall = m_machine.clock.now();
+    m_agreedSteady = m_machine.clock.steady();
     m_readGate = std::move(read.gate);
     std::future<std::unique_ptr<Loaded>>& preloaded = read.result;
     if (preloaded.valid() && preloaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -196,7 +199,7 @@ void Tracker::tick(const std::optional<RunningApp>& app, bool force)
     if (m_loading) return; // no session can run before the ledger is in
     if (!m_calendar) m_systemCalendar = Calendar::current();
     const AppIdentity front = foreground(app);
-    const Instant now = m_machine.clock.now();
+    const Instant now = readClock();
 
     if (!running() || paused() || !m_unavailable.empty()) {
         // Nothing to sample; only a write that failed earlier is tried again.
@@ -212,6 +215,46 @@ void Tracker::tick(const std::optional<RunningApp>& app, bool force)
 
     const QUuid after = m_ledger.current ? m_ledger.current->id : QUuid();
     if (force || after != before || now - m_lastWrite >= checkpointInterval) store();
+}
+
+Instant Tracker::readClock()
+{
+    const Instant wall = m_machine.clock.now();
+    const Duration steady = m_machine.clock.steady();
+    const Duration set = wall - (m_agreedWall + (steady - m_agreedSteady));
+    const Instant lastAgreed = m_agreedWall;
+    m_agreedWall = wall;
+    m_agreedSteady = steady;
+    if (!(std::abs(set) > clockTolerance)) return wall;
+    // The checkpoint rule measures real time: in the new wall time, the last write was as long ago as it really was.
+    m_lastWrite += set;
+    clockSet(lastAgreed, wall, set);
+    return wall;
+}
+
+// The wall clock was set (by hand, by NTP correcting a dead clock battery, by a virtual machine resumed): the
+// stretch being recorded ends at the last instant both clocks agreed on, so that nothing recorded before is lost
+// and the jump is counted nowhere, and recording goes on as a new session from the new wall time. A new session,
+// not a gap in the old one: each session stays one unbroken chain, and its time since it started stays true.
+void Tracker::clockSet(Instant lastAgreed, Instant now, Duration by)
+{
+    if (!running()) {
+        qInfo("The wall clock was set by %+.0f s", by);
+        return;
+    }
+    qWarning("The wall clock was set by %+.0f s: the running session ends at its last instant before, and goes on as "
+             "a new one",
+             by);
+    const Activity open = *m_ledger.current;
+    changeLedger([&](Ledger& l) {
+        l.close(lastAgreed);
+        l.startedAt.reset();
+        if (m_blocked) return; // recording is stopping (another program changed the file): nothing goes on
+        l.startedAt = now;
+        l.transition(now, open.kind, open.name, open.appID);
+    });
+    m_dirty = true;
+    if (!m_blocked) store();
 }
 
 void Tracker::beginStretch(Instant now, const AppIdentity& app)
@@ -231,7 +274,7 @@ void Tracker::toggle(const std::optional<RecurringTask>& task)
         return;
     }
     const AppIdentity front = foreground();
-    const Instant now = m_machine.clock.now();
+    const Instant now = readClock();
     changeLedger([&](Ledger& l) {
         l.project = task ? task->project : std::nullopt;
         l.task = task ? std::optional(task->name) : std::nullopt;
@@ -251,7 +294,7 @@ void Tracker::stop()
         return;
     }
     tick();
-    const Instant now = m_machine.clock.now();
+    const Instant now = readClock();
     changeLedger([&](Ledger& l) {
         l.close(now);
         l.startedAt.reset();
@@ -266,10 +309,10 @@ void Tracker::pauseOrResume()
     if (!running() || m_blocked) return;
     if (paused()) {
         const AppIdentity front = foreground();
-        beginStretch(m_machine.clock.now(), front);
+        beginStretch(readClock(), front);
     } else {
         tick();
-        const Instant now = m_machine.clock.now();
+        const Instant now = readClock();
         changeLedger([&](Ledger& l) { l.transition(now, Kind::pause, pausedName, std::nullopt); });
     }
     store();
@@ -293,7 +336,7 @@ void Tracker::availability(const QString& reason, bool available)
     }
 
     const AppIdentity front = foreground();
-    beginStretch(m_machine.clock.now(), front);
+    beginStretch(readClock(), front);
     store(available ? Write::checkpoint : Write::whole);
 }
 
@@ -398,7 +441,7 @@ bool Tracker::importBackupBytes(const QByteArray& backup)
         setMessage(tr("Stop the running session before importing a backup."));
         return false;
     }
-    const ImportResult result = importBrowser(m_ledger, backup, m_machine.clock.now());
+    const ImportResult result = importBrowser(m_ledger, backup, readClock());
     switch (result.outcome) {
     case ImportOutcome::added:
         if (result.added == 0) {
@@ -474,7 +517,7 @@ void Tracker::store(Write how)
     }
     if (m_blocked) return;
     m_dirty = true;
-    m_lastWrite = m_machine.clock.now();
+    m_lastWrite = readClock();
     QString error;
     if (!m_store.write(m_ledger, m_revision, how, &error)) {
         qWarning("Ledger not written: %s", qPrintable(error));
@@ -551,7 +594,7 @@ void Tracker::conflict(const QString& change)
     m_conflicted = true;
     m_blocked = true;
     if (running()) {
-        const Instant now = m_machine.clock.now();
+        const Instant now = readClock();
         changeLedger([&](Ledger& l) {
             l.close(now);
             l.startedAt.reset();
@@ -568,7 +611,7 @@ void Tracker::keepAside()
 {
     if (!m_aside.isEmpty() || m_keepingAside) return;
     m_dirty = true;
-    m_lastWrite = m_machine.clock.now();
+    m_lastWrite = readClock();
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64((m_lastWrite + unixEpochToReference) * 1000.0));
     // Named so that nothing takes it for the ledger (not ledger.json, nor one of its temporary files).
     const QString name = QStringLiteral("ledger (this computer, %1).json").arg(at.toString(u"yyyy-MM-dd HH.mm"));

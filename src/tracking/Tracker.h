@@ -48,6 +48,9 @@ public:
     using AppIdentity = std::pair<QString, QString>;
 
     static constexpr Duration checkpointInterval = 5;
+    // Between two readings the wall clock may drift from the steady clock by this much (NTP slews it); more, and it
+    // was set.
+    static constexpr Duration clockTolerance = 3;
     static constexpr qint64 qaIdleThreshold = 15;
     // How long the tracker waits for a write before the machine may sleep: logind's delay lasts 5 s by default.
     static constexpr std::chrono::milliseconds sleepWriteLimit{4000};
@@ -193,6 +196,10 @@ private:
     }
     void ledgerChanged();
     void beginStretch(Instant now, const AppIdentity& app);
+    // The wall clock's instant. Every reading of the tracker goes through here, so that a wall clock that was set
+    // is noticed once, before the instant is used.
+    Instant readClock();
+    void clockSet(Instant lastAgreed, Instant now, Duration by);
     void conflict(const QString& change);
     void keepAside();
 
@@ -208,6 +215,9 @@ private:
     AppIdentity m_previousApp;
     Instant m_lastWrite;
     bool m_dirty = false;
+    // The last reading on which the wall and the steady clock agreed.
+    Instant m_agreedWall = 0;
+    Duration m_agreedSteady = 0;
 
     ActivityIndex m_index;
     std::optional<Calendar> m_calendar;

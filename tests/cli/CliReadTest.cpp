@@ -7,6 +7,7 @@
 #include "support/LedgerGenerator.h"
 
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 
 using namespace horavel;
@@ -61,6 +62,7 @@ private slots:
     void reportText();
     void skippedDay_data();
     void skippedDay();
+    void overlapCountsOnceForThisAndAllComputers();
     void exportIsTheReportsCsv();
     void exportToFile();
     void exportTargets_data();
@@ -319,6 +321,34 @@ void CliReadTest::skippedDay()
     const CliRun csv = m_cli->run(QStringList{"export"} + options);
     QCOMPARE(csv.exitCode, 0);
     QCOMPARE(csv.outBytes.count("\r\n"), qsizetype(1 + rows));
+}
+
+// A wall clock set back while recording left stretches over each other: both reports count that time once, and
+// their applications, tasks and computers add up to it.
+void CliReadTest::overlapCountsOnceForThisAndAllComputers()
+{
+    const Instant t = localInstant("UTC", 2024, 3, 11, 9);
+    Ledger ledger;
+    for (const Stretch& s :
+         {Stretch{t, 3600, Kind::app, "X"}, Stretch{t, 3600, Kind::app, "Y"}, Stretch{t + 1800, 3600, Kind::app, "Z"}})
+        ledger.history.push_back(activity(s));
+    m_cli->writeLedger(ledger);
+    const auto sum = [](const QJsonValue& list, const char* field) {
+        double total = 0;
+        for (const QJsonValue& entry : list.toArray())
+            total += entry[QLatin1String(field)].toDouble();
+        return total;
+    };
+    for (const char* computers : {"this", "all"}) {
+        const CliRun run = m_cli->run({"report", "--format", "json", "--period", "all", "--computers", computers});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject report = QJsonDocument::fromJson(run.outBytes).object();
+        QCOMPARE(report["active"].toDouble(), 5400.0);
+        QCOMPARE(report["apps"].toArray().size(), 2); // Y lies wholly under X, which began with it and is listed first
+        QCOMPARE(sum(report["apps"], "seconds"), 5400.0);
+        QCOMPARE(sum(report["tasks"], "seconds"), 5400.0);
+        if (report.contains("computers")) QCOMPARE(sum(report["computers"], "active"), 5400.0);
+    }
 }
 
 void CliReadTest::exportIsTheReportsCsv()

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -17,21 +18,44 @@ namespace horavel::testing {
 // filtered, a stable sort, one report per chart bin. The fast paths are checked and measured against it.
 struct PlainReport {
     std::vector<Activity> rows;
+    std::vector<Instant> from; // per row: where it counts from
     DateInterval range;
+
+    static bool countedOnce(const Activity& a) { return a.kind == Kind::app || a.kind == Kind::idle; }
 
     template<typename Activities> PlainReport(const Activities& activities, DateInterval r) : range(r)
     {
-        for (const Activity& a : activities)
-            if (a.seconds(range) > 0) rows.push_back(a);
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Activity& a, const Activity& b) { return a.start > b.start; });
+        std::vector<std::pair<Activity, std::size_t>> kept; // with its position in the list
+        for (const Activity& a : activities) {
+            if (a.seconds(range) > 0) kept.emplace_back(a, kept.size());
+        }
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const auto& a, const auto& b) { return a.first.start > b.first.start; });
+        // An application or idle row counts from the latest end of the application and idle rows that began before
+        // it, or at the same instant and earlier in the list. (A stretch that is no row ends before the range.)
+        std::map<std::pair<Instant, std::size_t>, Instant> byStart; // (start, position) -> end
+        for (const auto& [a, position] : kept)
+            if (countedOnce(a)) byStart.emplace(std::pair(a.start, position), a.end);
+        std::map<std::size_t, Instant> countsFrom; // position -> where it counts from
+        Instant latest = -std::numeric_limits<Instant>::infinity();
+        for (const auto& [key, end] : byStart) {
+            countsFrom[key.second] = std::max(key.first, latest);
+            latest = std::max(latest, end);
+        }
+        for (const auto& [a, position] : kept) {
+            rows.push_back(a);
+            from.push_back(countedOnce(a) ? countsFrom.at(position) : a.start);
+        }
     }
+
+    // What the row counts inside the range.
+    Duration seconds(std::size_t row) const { return rows[row].seconds({std::max(range.start, from[row]), range.end}); }
 
     Duration total(Kind kind) const
     {
         Duration sum = 0;
-        for (const Activity& a : rows)
-            if (a.kind == kind) sum += a.seconds(range);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].kind == kind) sum += seconds(i);
         return sum;
     }
     Duration active() const { return total(Kind::app) + total(Kind::imported); }
@@ -57,12 +81,13 @@ struct PlainReport {
     {
         std::map<QString, std::size_t> index;
         std::vector<std::pair<QString, Duration>> groups;
-        for (const Activity& a : rows) {
-            if (a.kind != Kind::app) continue;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Activity& a = rows[i];
+            if (a.kind != Kind::app || !(seconds(i) > 0)) continue; // a row that counts nothing names nothing
             const QString key = a.appID.value_or(a.name);
             auto [it, added] = index.emplace(key, groups.size());
             if (added) groups.emplace_back(a.name, 0);
-            groups[it->second].second += a.seconds(range);
+            groups[it->second].second += seconds(i);
         }
         std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) {
             if (x.second != y.second) return x.second > y.second;
@@ -76,13 +101,14 @@ struct PlainReport {
     {
         std::map<std::pair<QString, QString>, std::size_t> index;
         std::vector<std::tuple<QString, QString, Duration>> groups;
-        for (const Activity& a : rows) {
-            if (a.kind != Kind::app && a.kind != Kind::imported) continue;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Activity& a = rows[i];
+            if ((a.kind != Kind::app && a.kind != Kind::imported) || !(seconds(i) > 0)) continue;
             const QString project = a.project ? *a.project : a.recurringTaskID ? "Recurring tasks" : "General tracking";
             const QString task = a.task.value_or("General tracking");
             auto [it, added] = index.emplace(std::pair(project, task), groups.size());
             if (added) groups.emplace_back(project, task, 0);
-            std::get<2>(groups[it->second]) += a.seconds(range);
+            std::get<2>(groups[it->second]) += seconds(i);
         }
         std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) {
             if (std::get<0>(x) != std::get<0>(y)) return codePoints(std::get<0>(x)) < codePoints(std::get<0>(y));

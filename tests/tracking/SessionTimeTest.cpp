@@ -35,10 +35,17 @@ Activity stretch(Instant start, Instant end, Kind kind, std::optional<QUuid> tas
 // The plain definition: the task's entries, then a report over them.
 Duration plainHours(const Tracker& t, const RecurringTask& task, const Calendar& calendar, Instant now)
 {
-    std::vector<Activity> rows;
-    for (const Activity& a : t.entries())
-        if (a.recurringTaskID == task.id) rows.push_back(a);
-    return Report(rows, range(period(task.cadence), now, calendar)).active();
+    // The task's part of the whole: where stretches overlap, a second counts once, for the one that began first,
+    // whichever task that was under.
+    const std::vector<Activity> entries(t.entries().begin(), t.entries().end());
+    const Report all(entries, range(period(task.cadence), now, calendar));
+    Duration seconds = 0;
+    for (std::size_t i = 0; i < all.rows().size(); ++i) {
+        const Activity& a = *all.rows()[i];
+        if (a.recurringTaskID == task.id && (a.kind == Kind::app || a.kind == Kind::imported))
+            seconds += all.seconds(i);
+    }
+    return seconds;
 }
 
 } // namespace

@@ -51,6 +51,8 @@ private slots:
     void stopTakesALastSampleAndClosesAtNow();
     void stopWithNothingRunningDoesNothing();
     void viewsHearOfEveryChange();
+    void wallClockSetWhileRecording_data();
+    void wallClockSetWhileRecording();
 };
 
 void TrackerTest::heartbeatWhileStoppedOnlyFollowsTheFrontApp()
@@ -325,6 +327,75 @@ void TrackerTest::viewsHearOfEveryChange()
     f.at(4);
     t.tick(); // paused: no sample, nothing to redraw
     QCOMPARE(spy.count(), 0);
+}
+
+void TrackerTest::wallClockSetWhileRecording_data()
+{
+    QTest::addColumn<Duration>("jump");    // the wall clock alone moves by this much at second 16
+    QTest::addColumn<QString>("action");   // what the person does meanwhile; "kill" ends the process at second 35
+    QTest::addColumn<QString>("recorded"); // after a stop at second 35 (real time)
+    QTest::addColumn<bool>("newSession");
+
+    QTest::newRow("set back, stop") << -3600.0 << "stop"
+                                    << "X 0-15, X -3584--3565 | " << true;
+    QTest::newRow("set back, switch, stop") << -3600.0 << "switch"
+                                            << "X 0-15, X -3584--3570, Y* -3570--3565 | " << true;
+    QTest::newRow("set back while paused") << -3600.0 << "pause"
+                                           << "X 0-10, Paused 10-15, Paused -3584--3580, X -3580--3565 | " << true;
+    QTest::newRow("set back while asleep")
+        << -3600.0 << "sleep"
+        << "X 0-10, Computer unavailable 10-15, Computer unavailable -3584--3580, X -3580--3565 | " << true;
+    QTest::newRow("set back, killed") << -3600.0 << "kill"
+                                      << "" << true;
+    QTest::newRow("set forward, stop") << 3600.0 << "stop"
+                                       << "X 0-15, X 3616-3635 | " << true;
+    QTest::newRow("set forward, killed") << 3600.0 << "kill"
+                                         << "" << true;
+    // NTP slewing and a late timer are no jump: the stretch goes on.
+    QTest::newRow("jitter back") << -2.0 << "stop"
+                                 << "X 0-33 | " << false;
+    QTest::newRow("jitter forward") << 2.0 << "switch"
+                                    << "X 0-32, Y* 32-37 | " << false;
+}
+
+// No second recorded before the jump is lost, the jump counts nowhere, and checkpoints go on after it.
+void TrackerTest::wallClockSetWhileRecording()
+{
+    QFETCH(Duration, jump);
+    QFETCH(QString, action);
+    QFETCH(QString, recorded);
+    QFETCH(bool, newSession);
+
+    TrackerFixture f;
+    Tracker& t = f.start();
+    t.toggle();
+    for (int second = 1; second <= 35; ++second) {
+        f.clock.advance(1);
+        if (second == 16) f.clock.jumpWall(jump);
+        if (action == "switch" && second == 30) f.machine.bringToFront("Y");
+        t.tick();
+        if (action == "pause" && (second == 10 || second == 20)) t.pauseOrResume();
+        if (action == "sleep" && (second == 10 || second == 20)) t.availability("sleep", second == 20);
+    }
+    const Instant sessionStart = newSession ? t0 + 16 + jump : t0;
+
+    if (action == "kill") {
+        // What the file holds now is all that a killed process leaves: at most one checkpoint interval is missing.
+        const std::optional<Ledger> disk = f.onDisk();
+        QVERIFY(disk && disk->current);
+        Duration seconds = disk->current->end - disk->current->start;
+        for (const Activity& a : disk->history)
+            seconds += a.end - a.start;
+        QVERIFY2(seconds >= 34 - Tracker::checkpointInterval && seconds <= 34, qPrintable(describe(*disk)));
+        QCOMPARE(describe(disk->history.front()), "X 0-15");
+        QCOMPARE(*disk->startedAt, sessionStart);
+        return;
+    }
+    const Instant started = *t.ledger().startedAt;
+    t.stop();
+    QCOMPARE(describe(t.ledger()), recorded);
+    QCOMPARE(describe(*f.onDisk()), recorded);
+    QCOMPARE(started, sessionStart);
 }
 
 QTEST_GUILESS_MAIN(TrackerTest)
