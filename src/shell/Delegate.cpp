@@ -230,6 +230,7 @@ void Delegate::heartbeat()
     m_tracker.tick();
     refreshIcon();
     refreshViews();
+    refreshOpenMenus();
 }
 
 void Delegate::applicationActivated(const std::optional<RunningApp>& app)
@@ -288,6 +289,26 @@ void Delegate::popupMenu(QPoint globalPos)
     m_windowMenu->popup(globalPos);
 }
 
+QString Delegate::statusLine() const
+{
+    const Ledger& ledger = m_tracker.ledger();
+    if (m_tracker.paused()) return tr("Paused · %1").arg(duration(m_tracker.sessionActive()));
+    if (!m_tracker.running()) return tr("Timer stopped");
+    if (ledger.current->kind == Kind::idle || ledger.current->kind == Kind::sleep) return tr("Recording · Idle");
+    return tr("Recording · %1").arg(duration(m_tracker.sessionActive()));
+}
+
+void Delegate::refreshOpenMenus()
+{
+    // Only the first line moves with the clock; the rest changes with a command, after which the menu is closed.
+    for (QMenu* menu : {m_menu, m_windowMenu}) {
+        if (!menu->isVisible()) continue;
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QLatin1String("statusLine") && action->text() != statusLine())
+                action->setText(statusLine());
+    }
+}
+
 void Delegate::fillMenu(QMenu* menu)
 {
     QPointer<Delegate> self(this);
@@ -300,24 +321,24 @@ void Delegate::fillMenu(QMenu* menu)
     const bool running = m_tracker.running();
     const bool paused = m_tracker.paused();
     const Ledger& ledger = m_tracker.ledger();
-    const bool resting = running && (ledger.current->kind == Kind::idle || ledger.current->kind == Kind::sleep);
 
-    // 1. The status line.
-    QString status;
-    if (paused)
-        status = tr("Paused · %1").arg(duration(m_tracker.sessionActive()));
-    else if (resting)
-        status = tr("Recording · Idle");
-    else if (!running)
-        status = tr("Timer stopped");
-    else
-        status = tr("Recording · %1").arg(duration(m_tracker.sessionActive()));
-    addItem(menu, QStringLiteral("statusLine"), status)->setEnabled(false);
+    // The tray's menu opens wherever the pointer is, where none of the workspace's shortcuts works; the window menu
+    // shows them (they work in the workspace, which holds them from its start) without taking them itself: two
+    // actions with the same keys in one window would make both ambiguous.
+    const bool showsShortcuts = menu != m_menu;
+    const auto keys = [showsShortcuts](QAction* action, const QKeySequence& sequence) {
+        if (!showsShortcuts) return;
+        action->setShortcut(sequence);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    };
+
+    // 1. The status line, kept in time by the heartbeat while the menu is open.
+    addItem(menu, QStringLiteral("statusLine"), statusLine())->setEnabled(false);
 
     // 2. Start or stop.
     QAction* toggle =
         addItem(menu, QStringLiteral("toggle"), running ? tr("Stop timer") : tr("Start general tracking"));
-    toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    keys(toggle, QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(toggle, &QAction::triggered, this, [self] {
         if (!self) return;
         self->m_tracker.toggle(std::nullopt);
@@ -327,7 +348,7 @@ void Delegate::fillMenu(QMenu* menu)
     // 3. Pause or resume.
     if (running) {
         QAction* pause = addItem(menu, QStringLiteral("pause"), paused ? tr("Resume timer") : tr("Pause timer"));
-        pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+        keys(pause, QKeySequence(Qt::CTRL | Qt::Key_P));
         connect(pause, &QAction::triggered, this, [self] {
             if (!self) return;
             self->m_tracker.pauseOrResume();
@@ -361,7 +382,7 @@ void Delegate::fillMenu(QMenu* menu)
     // 6. Open or collapse the workspace.
     QAction* workspace = addItem(menu, QStringLiteral("toggleWorkspace"),
                                  workspaceShown() ? tr("Collapse to timer strip") : tr("Open full app"));
-    workspace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    keys(workspace, QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(workspace, &QAction::triggered, this, [self] {
         if (self) self->toggleWorkspace();
     });
@@ -396,7 +417,9 @@ void Delegate::fillMenu(QMenu* menu)
     // 8. The idle threshold, changed only between sessions.
     const QString thresholdTitleText = tr("Idle threshold · %1").arg(duration(double(ledger.idleThreshold)));
     if (running) {
-        addItem(menu, QStringLiteral("threshold"), thresholdTitleText)->setEnabled(false);
+        QAction* threshold = addItem(menu, QStringLiteral("threshold"), thresholdTitleText);
+        threshold->setEnabled(false);
+        threshold->setToolTip(tr("Stop the session to change the threshold"));
     } else {
         auto* submenu = new QMenu(thresholdTitleText, menu);
         submenu->setPalette(menu->palette());
@@ -439,7 +462,7 @@ void Delegate::fillMenu(QMenu* menu)
     menu->addSeparator();
 
     QAction* quit = addItem(menu, QStringLiteral("quit"), tr("Quit Horavel"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    keys(quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, [self] {
         if (self) self->quit();
     });
@@ -492,6 +515,7 @@ void Delegate::makeWindow()
     view->setAppMenu(m_windowMenu);
     view->setComputers(&m_computers);
     m_window->setView(view);
+    addWindowShortcuts();
     connect(m_window, &WorkspaceWindow::closeRequested, this, &Delegate::collapseWorkspace);
     // Only the window's own activation counts as coming back to it: opening a menu activates the program too.
     connect(m_window, &WorkspaceWindow::activated, this, &Delegate::presentationRule);
@@ -507,6 +531,36 @@ void Delegate::makeWindow()
         frame.moveCenter(screen->availableGeometry().center());
         m_window->move(frame.topLeft());
     }
+}
+
+void Delegate::addWindowShortcuts()
+{
+    // The keys the window menu shows, live in the workspace from its start: the menu's own items exist only while
+    // it is built, and the pause item only when it was built during a session.
+    QPointer<Delegate> self(this);
+    const auto add = [this](const QString& objectName, const QKeySequence& sequence, auto slot) {
+        auto* action = new QAction(m_window);
+        action->setObjectName(objectName);
+        action->setShortcut(sequence);
+        connect(action, &QAction::triggered, this, slot);
+        m_window->addAction(action);
+    };
+    add(QStringLiteral("toggleShortcut"), QKeySequence(Qt::CTRL | Qt::Key_T), [self] {
+        if (!self) return;
+        self->m_tracker.toggle(std::nullopt);
+        self->refreshIcon();
+    });
+    add(QStringLiteral("pauseShortcut"), QKeySequence(Qt::CTRL | Qt::Key_P), [self] {
+        if (!self || !self->m_tracker.running()) return;
+        self->m_tracker.pauseOrResume();
+        self->refreshIcon();
+    });
+    add(QStringLiteral("toggleWorkspaceShortcut"), QKeySequence(Qt::CTRL | Qt::Key_M), [self] {
+        if (self) self->toggleWorkspace();
+    });
+    add(QStringLiteral("quitShortcut"), QKeySequence(Qt::CTRL | Qt::Key_Q), [self] {
+        if (self) self->quit();
+    });
 }
 
 void Delegate::showOtherComputers()

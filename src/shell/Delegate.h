@@ -1,10 +1,10 @@
 #pragma once
 
 #include "AutostartEntry.h"
+#include "computers/Computers.h"
 #include "gui/InterfaceSettings.h"
 #include "platform/RunningApp.h"
 #include "promo/PalixPromoAppearance.h"
-#include "computers/Computers.h"
 #include "tracking/Tracker.h"
 
 #include <QObject>
@@ -123,6 +123,10 @@ protected:
 private:
     void nameTrayIcon();
     void makeWindow();
+    void addWindowShortcuts();
+    QString statusLine() const;
+    // The open menus' first line, as the clock moves.
+    void refreshOpenMenus();
     void makeStrip();
     void presentationRule();
     void startTask(const QString& id);
