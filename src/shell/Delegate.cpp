@@ -526,11 +526,7 @@ void Delegate::makeWindow()
         else
             self->presentationRule();
     });
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), m_window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) m_window->placeWithin(screen->availableGeometry());
 }
 
 void Delegate::addWindowShortcuts()

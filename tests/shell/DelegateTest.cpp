@@ -417,7 +417,11 @@ void DelegateTest::firstLaunch()
     QVERIFY(delegate.workspaceShown());
     WorkspaceWindow* window = delegate.window();
     QCOMPARE(window->windowTitle(), QStringLiteral("Horavel by Palix"));
-    QCOMPARE(window->size(), QSize(860, 600));
+    // 860 × 600 where that fits; the offscreen screen is 800 wide, so the window takes its width and no more.
+    QCOMPARE(window->height(), 600);
+    QVERIFY(window->width() < 800 && window->width() > 780);
+    // Once the platform has framed it, the frame too.
+    QTRY_VERIFY(f.available().contains(window->frameGeometry()));
     QCOMPARE(window->minimumSize(), QSize(710, 490));
     QCOMPARE(f.stored(Delegate::collapsedKey()).toBool(), false);
     // The first presentation advanced the promotion and stored it.
