@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 namespace horavel {
 
@@ -68,6 +69,33 @@ std::optional<QPoint> storedPosition(const QVariant& value, bool placed)
     const QPoint position(qRound(x), qRound(y));
     if (position == QPoint(0, 0) && !placed) return std::nullopt;
     return position;
+}
+
+// Every control and text of the program's own windows on the screen, and their title bars, in global coordinates:
+// what the strip must not lie over while one of those windows is in front. Lines and the panels behind the
+// controls are not in the way.
+std::vector<QRect> ownControls(const QWidget* strip)
+{
+    std::vector<QRect> out;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == strip || !window->isVisible() || window->isMinimized() || qobject_cast<QMenu*>(window)) continue;
+        if (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog) continue;
+        const QRect frame = window->frameGeometry();
+        const QRect content = window->geometry();
+        if (content.top() > frame.top())
+            out.emplace_back(frame.left(), frame.top(), frame.width(), content.top() - frame.top());
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (child->isWindow() || !child->isVisible() || qobject_cast<pane::Divider*>(child)) continue;
+            const bool leaf = std::none_of(child->children().begin(), child->children().end(), [](QObject* o) {
+                auto* w = qobject_cast<QWidget*>(o);
+                return w && !w->isWindow() && w->isVisible();
+            });
+            if (!leaf) continue;
+            const QRect shown = child->visibleRegion().boundingRect();
+            if (!shown.isEmpty()) out.emplace_back(child->mapToGlobal(shown.topLeft()), shown.size());
+        }
+    }
+    return out;
 }
 
 QMenu* makeMenu(const QString& objectName)
@@ -160,6 +188,10 @@ void Delegate::launch(SystemEvents* events)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
         if (self) self->applicationActiveChanged(state == Qt::ApplicationActive);
     });
+    // The strip stands aside as soon as a window of the program comes to the front, and goes back when it leaves.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [self] {
+        if (self) QTimer::singleShot(0, self, &Delegate::keepStripClear);
+    });
     qApp->installEventFilter(this);
 
     // Timers fire in nested event loops too, so sampling goes on while a menu or a dialog is open.
@@ -231,6 +263,8 @@ void Delegate::heartbeat()
     refreshIcon();
     refreshViews();
     refreshOpenMenus();
+    // Late enough for a change of the workspace (another tab, a resize) to have been laid out.
+    keepStripClear();
 }
 
 void Delegate::applicationActivated(const std::optional<RunningApp>& app)
@@ -593,7 +627,12 @@ void Delegate::makeStrip()
         m_strip->moveTile(*origin);
         m_stripPlaced = true;
     }
-    connect(m_strip, &TimerStripPanel::moved, this, &Delegate::saveStripPosition);
+    connect(m_strip, &TimerStripPanel::moved, this, [self] {
+        if (!self) return;
+        // Dragged by the user: the new place is the strip's own, wherever it stood aside before.
+        if (self->m_strip->isPressed()) self->m_stripHome.reset();
+        self->saveStripPosition();
+    });
     connect(m_strip, &TimerStripPanel::menuRequested, this, &Delegate::popupMenu);
     // Making the history of the ledger's bytes takes a core for a while: not before the strip stands.
     connect(m_strip, &TimerStripPanel::firstPainted, &m_tracker, &Tracker::releaseRead);
@@ -627,10 +666,35 @@ void Delegate::showTimerStrip()
     front();
 }
 
+void Delegate::keepStripClear()
+{
+    if (!m_strip || !m_strip->isVisible() || m_strip->isPressed()) return;
+    const QPoint home = m_stripHome.value_or(m_strip->tilePos());
+    const QRect tile(home, TimerStripLayout::size);
+    // Only while one of the program's windows is in front: over another application's window the strip stays put.
+    QWidget* front = QApplication::activeWindow();
+    QPoint target = home;
+    if (front && front != m_strip && tile.intersects(front->frameGeometry())) {
+        QScreen* screen = QGuiApplication::screenAt(tile.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen)
+            target =
+                TimerStripLayout::stepAside(tile, screen->availableGeometry(), ownControls(m_strip)).value_or(home);
+    }
+    if (target == home) {
+        if (m_stripHome) m_strip->moveTile(home);
+        m_stripHome.reset();
+    } else if (m_strip->tilePos() != target) {
+        m_stripHome = home;
+        m_strip->moveTile(target);
+    }
+}
+
 void Delegate::saveStripPosition()
 {
     if (!m_strip || !m_strip->isVisible()) return;
-    const QPoint origin = m_strip->tilePos();
+    // Where the user (or the default corner) put it, not where it stands aside for a moment.
+    const QPoint origin = m_stripHome.value_or(m_strip->tilePos());
     m_settings.setValue(stripPositionKey(), QVariantList{double(origin.x()), double(origin.y())});
     m_settings.setValue(stripPlacedKey(), true);
 }
@@ -650,6 +714,7 @@ void Delegate::showReports()
 void Delegate::collapseWorkspace()
 {
     if (m_window) m_window->hide();
+    keepStripClear();
     m_promoIsPresented = false;
     m_settings.setValue(collapsedKey(), true);
     showTimerStrip();

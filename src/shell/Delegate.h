@@ -8,6 +8,7 @@
 #include "tracking/Tracker.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <array>
@@ -87,6 +88,9 @@ public:
     void showOtherComputers();
     OtherComputersDialog* otherComputersDialog() const;
     void saveStripPosition();
+    // While a window of the program is in front, moves the strip off its controls (to the nearest clear place);
+    // otherwise puts it back where it stood.
+    void keepStripClear();
     bool workspaceShown() const;
     // The program became active (true) or another one did (false). Only the latter matters: it makes the next
     // activation of the workspace window a presentation.
@@ -152,6 +156,8 @@ private:
     bool m_promoIsPresented = false;
     // Whether the strip stands where the user or the program put it (a stored place, or the default corner).
     bool m_stripPlaced = false;
+    // The strip's own place while it stands aside from the program's controls.
+    std::optional<QPoint> m_stripHome;
     QTimer* m_heartbeat = nullptr;
     bool m_launched = false;
     bool m_terminated = false;

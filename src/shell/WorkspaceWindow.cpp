@@ -73,7 +73,10 @@ void WorkspaceWindow::fitToFrame()
     // The window manager frames the window a moment after it is shown, and tells no widget when: look until the
     // decoration is known, for a while.
     if (!m_fitArea || !isVisible()) return;
-    if (frameGeometry() != geometry()) {
+    // Maximized or full screen meanwhile: the window manager has placed it.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        m_fitArea.reset();
+    } else if (frameGeometry() != geometry()) {
         applyPlacement(frameMargins());
         m_fitArea.reset();
     } else if (++m_fitTries < 40) {
