@@ -23,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 
 namespace horavel {
 
@@ -74,14 +75,15 @@ std::optional<QPoint> storedPosition(const QVariant& value, bool placed)
 // Every control and text of the program's own windows on the screen, and their title bars, in global coordinates:
 // what the strip must not lie over while one of those windows is in front. Lines and the panels behind the
 // controls are not in the way.
-std::vector<QRect> ownControls(const QWidget* strip)
+std::vector<QRect> ownControls(const QWidget* strip, const std::function<Delegate::WindowPlace(QWidget*)>& placeOf)
 {
     std::vector<QRect> out;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window == strip || !window->isVisible() || window->isMinimized() || qobject_cast<QMenu*>(window)) continue;
         if (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog) continue;
-        const QRect frame = window->frameGeometry();
-        const QRect content = window->geometry();
+        const auto [frame, content] = placeOf(window);
+        // Where the window really is, less where Qt believes it is (on Wayland, the origin).
+        const QPoint shift = content.topLeft() - window->geometry().topLeft();
         if (content.top() > frame.top())
             out.emplace_back(frame.left(), frame.top(), frame.width(), content.top() - frame.top());
         for (QWidget* child : window->findChildren<QWidget*>()) {
@@ -92,7 +94,7 @@ std::vector<QRect> ownControls(const QWidget* strip)
             });
             if (!leaf) continue;
             const QRect shown = child->visibleRegion().boundingRect();
-            if (!shown.isEmpty()) out.emplace_back(child->mapToGlobal(shown.topLeft()), shown.size());
+            if (!shown.isEmpty()) out.emplace_back(child->mapToGlobal(shown.topLeft()) + shift, shown.size());
         }
     }
     return out;
@@ -637,7 +639,8 @@ void Delegate::makeStrip()
     // Making the history of the ledger's bytes takes a core for a while: not before the strip stands.
     connect(m_strip, &TimerStripPanel::firstPainted, &m_tracker, &Tracker::releaseRead);
     X11WindowHints::keepOnAllDesktops(m_strip);
-    if (const QString sway = SwayStripPlacement::socketPath(); !sway.isEmpty()) new SwayStripPlacement(m_strip, sway);
+    if (const QString sway = SwayStripPlacement::socketPath(); !sway.isEmpty())
+        m_sway = new SwayStripPlacement(m_strip, sway);
 }
 
 void Delegate::showTimerStrip()
@@ -674,12 +677,19 @@ void Delegate::keepStripClear()
     // Only while one of the program's windows is in front: over another application's window the strip stays put.
     QWidget* front = QApplication::activeWindow();
     QPoint target = home;
-    if (front && front != m_strip && tile.intersects(front->frameGeometry())) {
+    if (m_sway && front && front != m_strip) m_sway->askWindowPlaces(); // for the next time
+    const auto placeOf = [this](QWidget* window) {
+        if (m_sway)
+            if (const auto place = m_sway->windowPlace(window->windowTitle()))
+                return WindowPlace{place->frame, place->content};
+        return WindowPlace{window->frameGeometry(), window->geometry()};
+    };
+    if (front && front != m_strip && tile.intersects(placeOf(front).frame)) {
         QScreen* screen = QGuiApplication::screenAt(tile.center());
         if (!screen) screen = QGuiApplication::primaryScreen();
         if (screen)
-            target =
-                TimerStripLayout::stepAside(tile, screen->availableGeometry(), ownControls(m_strip)).value_or(home);
+            target = TimerStripLayout::stepAside(tile, screen->availableGeometry(), ownControls(m_strip, placeOf))
+                         .value_or(home);
     }
     if (target == home) {
         if (m_stripHome) m_strip->moveTile(home);

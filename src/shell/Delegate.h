@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <array>
 #include <optional>
@@ -22,6 +23,7 @@ class QTimer;
 namespace horavel {
 
 class OtherComputersDialog;
+class SwayStripPlacement;
 class SystemEvents;
 class TimerStripPanel;
 class TimerStripView;
@@ -36,6 +38,12 @@ class Delegate final : public QObject {
     Q_OBJECT
 
 public:
+    // A window's frame (with the window manager's decoration) and content, in global coordinates.
+    struct WindowPlace {
+        QRect frame;
+        QRect content;
+    };
+
     // The three looks of the tray icon.
     enum class TrayState { stopped, resting, recording };
 
@@ -152,6 +160,8 @@ private:
     QPointer<WorkspaceWindow> m_window;
     QPointer<TimerStripPanel> m_strip;
     QPointer<OtherComputersDialog> m_computersDialog;
+    // Where sway shows the program's windows, when it runs on sway (a child of the strip).
+    QPointer<SwayStripPlacement> m_sway;
     TimerStripView* m_stripView = nullptr;
     bool m_promoIsPresented = false;
     // Whether the strip stands where the user or the program put it (a stored place, or the default corner).
