@@ -322,7 +322,9 @@ QAction* Delegate::addItem(QMenu* menu, const QString& objectName, const QString
 
 void Delegate::popupMenu(QPoint globalPos)
 {
+    m_menuFromStrip = true;
     m_windowMenu->popup(globalPos);
+    m_menuFromStrip = false;
 }
 
 QString Delegate::statusLine() const
@@ -358,10 +360,10 @@ void Delegate::fillMenu(QMenu* menu)
     const bool paused = m_tracker.paused();
     const Ledger& ledger = m_tracker.ledger();
 
-    // The tray's menu opens wherever the pointer is, where none of the workspace's shortcuts works; the window menu
-    // shows them (they work in the workspace, which holds them from its start) without taking them itself: two
-    // actions with the same keys in one window would make both ambiguous.
-    const bool showsShortcuts = menu != m_menu;
+    // The workspace's keys are shown only where they work: in the menu opened from the workspace, which holds them
+    // from its start. The menu's items show them without taking them (two actions with the same keys in one window
+    // would make both ambiguous). The tray's menu and the strip's take no keys and show none.
+    const bool showsShortcuts = menu == m_windowMenu && !m_menuFromStrip;
     const auto keys = [showsShortcuts](QAction* action, const QKeySequence& sequence) {
         if (!showsShortcuts) return;
         action->setShortcut(sequence);

@@ -164,6 +164,8 @@ private:
     QPointer<SwayStripPlacement> m_sway;
     TimerStripView* m_stripView = nullptr;
     bool m_promoIsPresented = false;
+    // The window menu is being opened from the strip.
+    bool m_menuFromStrip = false;
     // Whether the strip stands where the user or the program put it (a stored place, or the default corner).
     bool m_stripPlaced = false;
     // The strip's own place while it stands aside from the program's controls.

@@ -323,6 +323,13 @@ void DelegateTest::shownShortcutsWorkFromTheStart()
     QVERIFY(!tracker.running());
     QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
     QVERIFY(!delegate.workspaceShown());
+
+    // Opened from the strip, which takes no keys, the menu shows none.
+    delegate.popupMenu(QPoint(100, 100));
+    QMenu* menu = delegate.windowMenu();
+    QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    QCOMPARE(DelegateFixture::find(menu, "toggle")->shortcut(), QKeySequence());
+    menu->hide();
 }
 
 void DelegateTest::openMenuKeepsTimeWithTheClock()
@@ -833,7 +840,8 @@ void DelegateTest::menuOnEveryDesktop()
     QTest::mousePress(control, Qt::RightButton, {}, control->rect().center());
     QMenu* menu = delegate.windowMenu();
     QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
-    QCOMPARE(DelegateFixture::lines(menu, QString()), windowMenu);
+    // The same items; the keys, which work in the workspace only, are not shown here.
+    QCOMPARE(DelegateFixture::lines(menu, QString()), f.openMenu());
     // In the workspace's dark colours, and found under the application by a screen reader, named as its button.
     QCOMPARE(menu->palette().color(QPalette::Window), Palette::canvas);
     QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
