@@ -686,7 +686,9 @@ void Delegate::keepStripClear()
                 return WindowPlace{place->frame, place->content};
         return WindowPlace{window->frameGeometry(), window->geometry()};
     };
-    if (front && front != m_strip && tile.intersects(placeOf(front).frame)) {
+    // Elsewhere on Wayland nobody says where the windows are: the strip stays where the desktop put it.
+    const bool known = m_sway || QGuiApplication::platformName() != QLatin1String("wayland");
+    if (known && front && front != m_strip && tile.intersects(placeOf(front).frame)) {
         QScreen* screen = QGuiApplication::screenAt(tile.center());
         if (!screen) screen = QGuiApplication::primaryScreen();
         if (screen)
