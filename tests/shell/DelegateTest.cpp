@@ -24,6 +24,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -365,6 +366,8 @@ void DelegateTest::disabledItemsLookOffAndSayWhy()
 
     // Drawn in the palette's disabled colours: its brightest pixel well below that of an enabled item's text.
     const QImage image = menu->grab().toImage();
+    if (const QString dir = qEnvironmentVariable("HORAVEL_SCREENSHOT_DIR"); !dir.isEmpty())
+        QVERIFY(QDir().mkpath(dir) && image.save(QDir(dir).filePath("menu-recording.png")));
     const auto brightest = [&](QAction* action) {
         const QRect area = menu->actionGeometry(action);
         const qreal ratio = image.devicePixelRatio();
