@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
+#include <functional>
 
 namespace horavel {
 
@@ -68,6 +70,34 @@ std::optional<QPoint> storedPosition(const QVariant& value, bool placed)
     const QPoint position(qRound(x), qRound(y));
     if (position == QPoint(0, 0) && !placed) return std::nullopt;
     return position;
+}
+
+// Every control and text of the program's own windows on the screen, and their title bars, in global coordinates:
+// what the strip must not lie over while one of those windows is in front. Lines and the panels behind the
+// controls are not in the way.
+std::vector<QRect> ownControls(const QWidget* strip, const std::function<Delegate::WindowPlace(QWidget*)>& placeOf)
+{
+    std::vector<QRect> out;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == strip || !window->isVisible() || window->isMinimized() || qobject_cast<QMenu*>(window)) continue;
+        if (window->windowType() != Qt::Window && window->windowType() != Qt::Dialog) continue;
+        const auto [frame, content] = placeOf(window);
+        // Where the window really is, less where Qt believes it is (on Wayland, the origin).
+        const QPoint shift = content.topLeft() - window->geometry().topLeft();
+        if (content.top() > frame.top())
+            out.emplace_back(frame.left(), frame.top(), frame.width(), content.top() - frame.top());
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            if (child->isWindow() || !child->isVisible() || qobject_cast<pane::Divider*>(child)) continue;
+            const bool leaf = std::none_of(child->children().begin(), child->children().end(), [](QObject* o) {
+                auto* w = qobject_cast<QWidget*>(o);
+                return w && !w->isWindow() && w->isVisible();
+            });
+            if (!leaf) continue;
+            const QRect shown = child->visibleRegion().boundingRect();
+            if (!shown.isEmpty()) out.emplace_back(child->mapToGlobal(shown.topLeft()) + shift, shown.size());
+        }
+    }
+    return out;
 }
 
 QMenu* makeMenu(const QString& objectName)
@@ -160,6 +190,10 @@ void Delegate::launch(SystemEvents* events)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
         if (self) self->applicationActiveChanged(state == Qt::ApplicationActive);
     });
+    // The strip stands aside as soon as a window of the program comes to the front, and goes back when it leaves.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [self] {
+        if (self) QTimer::singleShot(0, self, &Delegate::keepStripClear);
+    });
     qApp->installEventFilter(this);
 
     // Timers fire in nested event loops too, so sampling goes on while a menu or a dialog is open.
@@ -230,6 +264,9 @@ void Delegate::heartbeat()
     m_tracker.tick();
     refreshIcon();
     refreshViews();
+    refreshOpenMenus();
+    // Late enough for a change of the workspace (another tab, a resize) to have been laid out.
+    keepStripClear();
 }
 
 void Delegate::applicationActivated(const std::optional<RunningApp>& app)
@@ -285,7 +322,29 @@ QAction* Delegate::addItem(QMenu* menu, const QString& objectName, const QString
 
 void Delegate::popupMenu(QPoint globalPos)
 {
+    m_menuFromStrip = true;
     m_windowMenu->popup(globalPos);
+    m_menuFromStrip = false;
+}
+
+QString Delegate::statusLine() const
+{
+    const Ledger& ledger = m_tracker.ledger();
+    if (m_tracker.paused()) return tr("Paused · %1").arg(duration(m_tracker.sessionActive()));
+    if (!m_tracker.running()) return tr("Timer stopped");
+    if (ledger.current->kind == Kind::idle || ledger.current->kind == Kind::sleep) return tr("Recording · Idle");
+    return tr("Recording · %1").arg(duration(m_tracker.sessionActive()));
+}
+
+void Delegate::refreshOpenMenus()
+{
+    // Only the first line moves with the clock; the rest changes with a command, after which the menu is closed.
+    for (QMenu* menu : {m_menu, m_windowMenu}) {
+        if (!menu->isVisible()) continue;
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QLatin1String("statusLine") && action->text() != statusLine())
+                action->setText(statusLine());
+    }
 }
 
 void Delegate::fillMenu(QMenu* menu)
@@ -300,24 +359,24 @@ void Delegate::fillMenu(QMenu* menu)
     const bool running = m_tracker.running();
     const bool paused = m_tracker.paused();
     const Ledger& ledger = m_tracker.ledger();
-    const bool resting = running && (ledger.current->kind == Kind::idle || ledger.current->kind == Kind::sleep);
 
-    // 1. The status line.
-    QString status;
-    if (paused)
-        status = tr("Paused · %1").arg(duration(m_tracker.sessionActive()));
-    else if (resting)
-        status = tr("Recording · Idle");
-    else if (!running)
-        status = tr("Timer stopped");
-    else
-        status = tr("Recording · %1").arg(duration(m_tracker.sessionActive()));
-    addItem(menu, QStringLiteral("statusLine"), status)->setEnabled(false);
+    // The workspace's keys are shown only where they work: in the menu opened from the workspace, which holds them
+    // from its start. The menu's items show them without taking them (two actions with the same keys in one window
+    // would make both ambiguous). The tray's menu and the strip's take no keys and show none.
+    const bool showsShortcuts = menu == m_windowMenu && !m_menuFromStrip;
+    const auto keys = [showsShortcuts](QAction* action, const QKeySequence& sequence) {
+        if (!showsShortcuts) return;
+        action->setShortcut(sequence);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    };
+
+    // 1. The status line, kept in time by the heartbeat while the menu is open.
+    addItem(menu, QStringLiteral("statusLine"), statusLine())->setEnabled(false);
 
     // 2. Start or stop.
     QAction* toggle =
         addItem(menu, QStringLiteral("toggle"), running ? tr("Stop timer") : tr("Start general tracking"));
-    toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    keys(toggle, QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(toggle, &QAction::triggered, this, [self] {
         if (!self) return;
         self->m_tracker.toggle(std::nullopt);
@@ -327,7 +386,7 @@ void Delegate::fillMenu(QMenu* menu)
     // 3. Pause or resume.
     if (running) {
         QAction* pause = addItem(menu, QStringLiteral("pause"), paused ? tr("Resume timer") : tr("Pause timer"));
-        pause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+        keys(pause, QKeySequence(Qt::CTRL | Qt::Key_P));
         connect(pause, &QAction::triggered, this, [self] {
             if (!self) return;
             self->m_tracker.pauseOrResume();
@@ -361,7 +420,7 @@ void Delegate::fillMenu(QMenu* menu)
     // 6. Open or collapse the workspace.
     QAction* workspace = addItem(menu, QStringLiteral("toggleWorkspace"),
                                  workspaceShown() ? tr("Collapse to timer strip") : tr("Open full app"));
-    workspace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    keys(workspace, QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(workspace, &QAction::triggered, this, [self] {
         if (self) self->toggleWorkspace();
     });
@@ -396,7 +455,9 @@ void Delegate::fillMenu(QMenu* menu)
     // 8. The idle threshold, changed only between sessions.
     const QString thresholdTitleText = tr("Idle threshold · %1").arg(duration(double(ledger.idleThreshold)));
     if (running) {
-        addItem(menu, QStringLiteral("threshold"), thresholdTitleText)->setEnabled(false);
+        QAction* threshold = addItem(menu, QStringLiteral("threshold"), thresholdTitleText);
+        threshold->setEnabled(false);
+        threshold->setToolTip(tr("Stop the session to change the threshold"));
     } else {
         auto* submenu = new QMenu(thresholdTitleText, menu);
         submenu->setPalette(menu->palette());
@@ -439,7 +500,7 @@ void Delegate::fillMenu(QMenu* menu)
     menu->addSeparator();
 
     QAction* quit = addItem(menu, QStringLiteral("quit"), tr("Quit Horavel"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    keys(quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, [self] {
         if (self) self->quit();
     });
@@ -492,6 +553,7 @@ void Delegate::makeWindow()
     view->setAppMenu(m_windowMenu);
     view->setComputers(&m_computers);
     m_window->setView(view);
+    addWindowShortcuts();
     connect(m_window, &WorkspaceWindow::closeRequested, this, &Delegate::collapseWorkspace);
     // Only the window's own activation counts as coming back to it: opening a menu activates the program too.
     connect(m_window, &WorkspaceWindow::activated, this, &Delegate::presentationRule);
@@ -502,11 +564,37 @@ void Delegate::makeWindow()
         else
             self->presentationRule();
     });
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), m_window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) m_window->placeWithin(screen->availableGeometry());
+}
+
+void Delegate::addWindowShortcuts()
+{
+    // The keys the window menu shows, live in the workspace from its start: the menu's own items exist only while
+    // it is built, and the pause item only when it was built during a session.
+    QPointer<Delegate> self(this);
+    const auto add = [this](const QString& objectName, const QKeySequence& sequence, auto slot) {
+        auto* action = new QAction(m_window);
+        action->setObjectName(objectName);
+        action->setShortcut(sequence);
+        connect(action, &QAction::triggered, this, slot);
+        m_window->addAction(action);
+    };
+    add(QStringLiteral("toggleShortcut"), QKeySequence(Qt::CTRL | Qt::Key_T), [self] {
+        if (!self) return;
+        self->m_tracker.toggle(std::nullopt);
+        self->refreshIcon();
+    });
+    add(QStringLiteral("pauseShortcut"), QKeySequence(Qt::CTRL | Qt::Key_P), [self] {
+        if (!self || !self->m_tracker.running()) return;
+        self->m_tracker.pauseOrResume();
+        self->refreshIcon();
+    });
+    add(QStringLiteral("toggleWorkspaceShortcut"), QKeySequence(Qt::CTRL | Qt::Key_M), [self] {
+        if (self) self->toggleWorkspace();
+    });
+    add(QStringLiteral("quitShortcut"), QKeySequence(Qt::CTRL | Qt::Key_Q), [self] {
+        if (self) self->quit();
+    });
 }
 
 void Delegate::showOtherComputers()
@@ -543,12 +631,18 @@ void Delegate::makeStrip()
         m_strip->moveTile(*origin);
         m_stripPlaced = true;
     }
-    connect(m_strip, &TimerStripPanel::moved, this, &Delegate::saveStripPosition);
+    connect(m_strip, &TimerStripPanel::moved, this, [self] {
+        if (!self) return;
+        // Dragged by the user: the new place is the strip's own, wherever it stood aside before.
+        if (self->m_strip->isPressed()) self->m_stripHome.reset();
+        self->saveStripPosition();
+    });
     connect(m_strip, &TimerStripPanel::menuRequested, this, &Delegate::popupMenu);
     // Making the history of the ledger's bytes takes a core for a while: not before the strip stands.
     connect(m_strip, &TimerStripPanel::firstPainted, &m_tracker, &Tracker::releaseRead);
     X11WindowHints::keepOnAllDesktops(m_strip);
-    if (const QString sway = SwayStripPlacement::socketPath(); !sway.isEmpty()) new SwayStripPlacement(m_strip, sway);
+    if (const QString sway = SwayStripPlacement::socketPath(); !sway.isEmpty())
+        m_sway = new SwayStripPlacement(m_strip, sway);
 }
 
 void Delegate::showTimerStrip()
@@ -577,10 +671,44 @@ void Delegate::showTimerStrip()
     front();
 }
 
+void Delegate::keepStripClear()
+{
+    if (!m_strip || !m_strip->isVisible() || m_strip->isPressed()) return;
+    const QPoint home = m_stripHome.value_or(m_strip->tilePos());
+    const QRect tile(home, TimerStripLayout::size);
+    // Only while one of the program's windows is in front: over another application's window the strip stays put.
+    QWidget* front = QApplication::activeWindow();
+    QPoint target = home;
+    if (m_sway && front && front != m_strip) m_sway->askWindowPlaces(); // for the next time
+    const auto placeOf = [this](QWidget* window) {
+        if (m_sway)
+            if (const auto place = m_sway->windowPlace(window->windowTitle()))
+                return WindowPlace{place->frame, place->content};
+        return WindowPlace{window->frameGeometry(), window->geometry()};
+    };
+    // Elsewhere on Wayland nobody says where the windows are: the strip stays where the desktop put it.
+    const bool known = m_sway || QGuiApplication::platformName() != QLatin1String("wayland");
+    if (known && front && front != m_strip && tile.intersects(placeOf(front).frame)) {
+        QScreen* screen = QGuiApplication::screenAt(tile.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen)
+            target = TimerStripLayout::stepAside(tile, screen->availableGeometry(), ownControls(m_strip, placeOf))
+                         .value_or(home);
+    }
+    if (target == home) {
+        if (m_stripHome) m_strip->moveTile(home);
+        m_stripHome.reset();
+    } else if (m_strip->tilePos() != target) {
+        m_stripHome = home;
+        m_strip->moveTile(target);
+    }
+}
+
 void Delegate::saveStripPosition()
 {
     if (!m_strip || !m_strip->isVisible()) return;
-    const QPoint origin = m_strip->tilePos();
+    // Where the user (or the default corner) put it, not where it stands aside for a moment.
+    const QPoint origin = m_stripHome.value_or(m_strip->tilePos());
     m_settings.setValue(stripPositionKey(), QVariantList{double(origin.x()), double(origin.y())});
     m_settings.setValue(stripPlacedKey(), true);
 }
@@ -600,6 +728,7 @@ void Delegate::showReports()
 void Delegate::collapseWorkspace()
 {
     if (m_window) m_window->hide();
+    keepStripClear();
     m_promoIsPresented = false;
     m_settings.setValue(collapsedKey(), true);
     showTimerStrip();

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "AutostartEntry.h"
+#include "computers/Computers.h"
 #include "gui/InterfaceSettings.h"
 #include "platform/RunningApp.h"
 #include "promo/PalixPromoAppearance.h"
-#include "computers/Computers.h"
 #include "tracking/Tracker.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <array>
 #include <optional>
@@ -21,6 +23,7 @@ class QTimer;
 namespace horavel {
 
 class OtherComputersDialog;
+class SwayStripPlacement;
 class SystemEvents;
 class TimerStripPanel;
 class TimerStripView;
@@ -35,6 +38,12 @@ class Delegate final : public QObject {
     Q_OBJECT
 
 public:
+    // A window's frame (with the window manager's decoration) and content, in global coordinates.
+    struct WindowPlace {
+        QRect frame;
+        QRect content;
+    };
+
     // The three looks of the tray icon.
     enum class TrayState { stopped, resting, recording };
 
@@ -87,6 +96,9 @@ public:
     void showOtherComputers();
     OtherComputersDialog* otherComputersDialog() const;
     void saveStripPosition();
+    // While a window of the program is in front, moves the strip off its controls (to the nearest clear place);
+    // otherwise puts it back where it stood.
+    void keepStripClear();
     bool workspaceShown() const;
     // The program became active (true) or another one did (false). Only the latter matters: it makes the next
     // activation of the workspace window a presentation.
@@ -123,6 +135,10 @@ protected:
 private:
     void nameTrayIcon();
     void makeWindow();
+    void addWindowShortcuts();
+    QString statusLine() const;
+    // The open menus' first line, as the clock moves.
+    void refreshOpenMenus();
     void makeStrip();
     void presentationRule();
     void startTask(const QString& id);
@@ -144,10 +160,16 @@ private:
     QPointer<WorkspaceWindow> m_window;
     QPointer<TimerStripPanel> m_strip;
     QPointer<OtherComputersDialog> m_computersDialog;
+    // Where sway shows the program's windows, when it runs on sway (a child of the strip).
+    QPointer<SwayStripPlacement> m_sway;
     TimerStripView* m_stripView = nullptr;
     bool m_promoIsPresented = false;
+    // The window menu is being opened from the strip.
+    bool m_menuFromStrip = false;
     // Whether the strip stands where the user or the program put it (a stored place, or the default corner).
     bool m_stripPlaced = false;
+    // The strip's own place while it stands aside from the program's controls.
+    std::optional<QPoint> m_stripHome;
     QTimer* m_heartbeat = nullptr;
     bool m_launched = false;
     bool m_terminated = false;

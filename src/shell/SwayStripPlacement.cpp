@@ -107,6 +107,7 @@ SwayStripPlacement::SwayStripPlacement(QWidget* strip, const QString& socketPath
                                     << "to place the strip:" << m_events.errorString();
     m_events.write(message(subscribe, QByteArrayLiteral("[\"window\"]")));
     // The window in front before any focus event: the one to give the focus back to.
+    m_treeUses.push_back(TreeUse::start);
     m_commands.write(message(getTree, {}));
     // Both answered before the strip is first shown: otherwise sway may map and focus it before this program listens,
     // and the tree would name the strip itself as the window in front.
@@ -149,11 +150,17 @@ void SwayStripPlacement::readReplies()
     takeMessages(m_replyBuffer, [this](quint32 type, const QByteArray& payload) {
         const QJsonDocument reply = QJsonDocument::fromJson(payload);
         if (type == getTree) {
-            if (!m_treeRead) {
+            const TreeUse use = m_treeUses.empty() ? TreeUse::focusBack : m_treeUses.front();
+            if (!m_treeUses.empty()) m_treeUses.pop_front();
+            if (use == TreeUse::start) {
                 if (!m_previousKnown) m_previousID = focusedWindow(reply.object());
                 m_treeRead = true;
-            } else {
+            } else if (use == TreeUse::focusBack) {
                 giveFocusBack(reply.object());
+            } else {
+                m_placesAsked = false;
+                m_places.clear();
+                readPlaces(reply.object());
             }
             return;
         }
@@ -200,8 +207,10 @@ void SwayStripPlacement::windowEvent(const QJsonObject& event)
     }
     // The strip is never the window the user works in: the one before it keeps the focus. Where that one is, sway
     // says (the answer is after the tree asked for at start, which comes first).
-    if ((change == QLatin1String("focus") || container.value(QStringLiteral("focused")).toBool()) && m_previousID)
+    if ((change == QLatin1String("focus") || container.value(QStringLiteral("focused")).toBool()) && m_previousID) {
+        m_treeUses.push_back(TreeUse::focusBack);
         m_commands.write(message(getTree, {}));
+    }
 }
 
 void SwayStripPlacement::giveFocusBack(const QJsonObject& tree)
@@ -211,6 +220,38 @@ void SwayStripPlacement::giveFocusBack(const QJsonObject& tree)
     // A user who went on to another window meanwhile keeps it.
     if (!m_previousID || focusedWindow(tree) != m_stripID || !holds(focusedWorkspace(tree), m_previousID)) return;
     command(QStringLiteral("[con_id=%1] focus").arg(m_previousID));
+}
+
+void SwayStripPlacement::askWindowPlaces()
+{
+    if (m_placesAsked) return;
+    m_placesAsked = true;
+    m_treeUses.push_back(TreeUse::places);
+    m_commands.write(message(getTree, {}));
+}
+
+std::optional<SwayStripPlacement::Place> SwayStripPlacement::windowPlace(const QString& title) const
+{
+    const auto it = m_places.find(title);
+    if (it == m_places.end()) return std::nullopt;
+    return it->second;
+}
+
+void SwayStripPlacement::readPlaces(const QJsonObject& node)
+{
+    const auto rect = [](const QJsonObject& r) {
+        return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                     r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+    };
+    if (node.value(QStringLiteral("pid")).toInteger() == QCoreApplication::applicationPid() && !isStrip(node)) {
+        // The content's rectangle is given within the container's.
+        const QRect frame = rect(node.value(QStringLiteral("rect")).toObject());
+        const QRect content = rect(node.value(QStringLiteral("window_rect")).toObject()).translated(frame.topLeft());
+        m_places[node.value(QStringLiteral("name")).toString()] = {frame, content};
+    }
+    for (const QString& children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+        for (const QJsonValue& child : node.value(children).toArray())
+            readPlaces(child.toObject());
 }
 
 void SwayStripPlacement::place()

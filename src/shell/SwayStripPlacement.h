@@ -5,6 +5,10 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
+#include <deque>
+#include <map>
+#include <optional>
 
 class QWidget;
 
@@ -25,6 +29,16 @@ public:
     // Places strip, which must have a window title of its own, and follows its moves. A child of strip.
     SwayStripPlacement(QWidget* strip, const QString& socketPath);
 
+    // Where sway shows the program's other windows, by title, in the output layout (a Wayland client is not told):
+    // the frame with sway's title bar and border, and the content within it. As of the last answer to
+    // askWindowPlaces(); none for a window sway has not named yet.
+    struct Place {
+        QRect frame;
+        QRect content;
+    };
+    std::optional<Place> windowPlace(const QString& title) const;
+    void askWindowPlaces();
+
     // One message of sway's IPC: magic, payload length and type in native byte order, then the payload.
     static QByteArray message(quint32 type, const QByteArray& payload);
 
@@ -39,6 +53,13 @@ private:
     void giveFocusBack(const QJsonObject& tree);
     void place();
     void command(const QString& text);
+    void readPlaces(const QJsonObject& node);
+
+    // What each tree asked for is for, in the order sway answers.
+    enum class TreeUse { start, focusBack, places };
+    std::deque<TreeUse> m_treeUses;
+    std::map<QString, Place> m_places;
+    bool m_placesAsked = false; // an answer is on its way
 
     QWidget* m_strip;
     QLocalSocket m_commands;

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 namespace horavel {
@@ -18,7 +19,20 @@ class WorkspaceWindow final : public QWidget {
 public:
     static constexpr QSize initialSize{860, 600};
 
+    // Where the window first stands. The frame (the content with the window manager's decoration around it) lies
+    // wholly inside the available area: at the preferred size and centred where that fits, else at the largest
+    // size that fits. The minimum comes down with the size where even the minimum does not fit.
+    struct Placement {
+        QRect geometry; // of the content, as QWidget::setGeometry takes it
+        QSize minimum;
+    };
+    static Placement initialPlacement(const QRect& available, QSize preferred, QSize minimum, const QMargins& frame);
+
     explicit WorkspaceWindow(QWidget* parent = nullptr);
+
+    // Places the window inside this area by initialPlacement(). Before the window manager has framed the window its
+    // decoration is guessed; once the real one is known, the place is worked out again if it differs.
+    void placeWithin(const QRect& available);
 
     void setView(WorkspaceView* view);
     WorkspaceView* view() const { return m_view; }
@@ -39,7 +53,14 @@ protected:
 
 private:
     WorkspaceView* m_view = nullptr;
+    void applyPlacement(const QMargins& frame);
+    QMargins frameMargins() const;
+    void fitToFrame();
+
     bool m_minimized = false;
+    // The area to fit into, until the window manager's decoration is known.
+    std::optional<QRect> m_fitArea;
+    int m_fitTries = 0;
     std::vector<QPointer<QDialog>> m_hiddenDialogs;
 };
 

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace horavel {
 
@@ -59,6 +60,45 @@ inline QPoint clamp(QPoint target, QSize window, const QRect& available)
 inline QPoint topRightCorner(QSize window, const QRect& available)
 {
     return {available.left() + available.width() - window.width() - cornerMargin, available.top() + cornerMargin};
+}
+
+// The gap kept to a control of the program's own windows when the strip steps aside from it.
+inline constexpr int asideGap = 6;
+
+// The top-left corner nearest to the tile's own that keeps the tile inside the available area and clear (by
+// asideGap) of every obstacle; none when no place is. Only places against an edge of the area or of an obstacle
+// are tried: the nearest free place always lies against one of them in each direction it moved.
+inline std::optional<QPoint> stepAside(const QRect& tile, const QRect& available, const std::vector<QRect>& obstacles)
+{
+    const auto clear = [&](const QRect& place) {
+        if (!available.contains(place)) return false;
+        const QRect kept = place.adjusted(-asideGap, -asideGap, asideGap, asideGap);
+        return std::none_of(obstacles.begin(), obstacles.end(), [&](const QRect& o) { return o.intersects(kept); });
+    };
+    if (clear(tile)) return tile.topLeft();
+    std::vector<int> xs{tile.left(), available.left(), available.left() + available.width() - tile.width()};
+    std::vector<int> ys{tile.top(), available.top(), available.top() + available.height() - tile.height()};
+    for (const QRect& o : obstacles) {
+        xs.push_back(o.left() - asideGap - tile.width());
+        xs.push_back(o.left() + o.width() + asideGap);
+        ys.push_back(o.top() - asideGap - tile.height());
+        ys.push_back(o.top() + o.height() + asideGap);
+    }
+    std::optional<QPoint> best;
+    qint64 bestDistance = 0;
+    for (int x : xs) {
+        for (int y : ys) {
+            const QPoint place(x, y);
+            const qint64 dx = x - tile.left();
+            const qint64 dy = y - tile.top();
+            const qint64 distance = dx * dx + dy * dy;
+            if (best && distance >= bestDistance) continue;
+            if (!clear(QRect(place, tile.size()))) continue;
+            best = place;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 } // namespace TimerStripLayout

@@ -218,6 +218,9 @@ void applyDarkPalette(QWidget* widget)
     p.setColor(QPalette::Disabled, QPalette::WindowText, dim);
     p.setColor(QPalette::Disabled, QPalette::Text, dim);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
+    // Styles etch disabled text with the light colour one pixel down and right; on the dark canvas that bright copy
+    // made a disabled menu item read as an enabled one.
+    p.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     widget->setPalette(p);
 }
 

@@ -282,6 +282,7 @@ QWidget* TaskBoardPane::buildHeader()
     menu->setObjectName(QStringLiteral("taskOptionsMenu"));
     menu->setAccessibleName(tr("Task options"));
     pane::applyDarkPalette(menu);
+    menu->setToolTipsVisible(true); // why an item is off
     m_restore = menu->addAction(tr("Restore last deleted task"));
     m_restore->setObjectName(QStringLiteral("restoreTaskAction"));
     connect(m_restore, &QAction::triggered, this, [this] { m_tracker.restoreTask(); });
@@ -409,8 +410,12 @@ void TaskBoardPane::refresh()
 void TaskBoardPane::refreshOptions()
 {
     const auto& deleted = m_tracker.ledger().deletedTasks;
-    m_restore->setEnabled(deleted && !deleted->empty());
+    const bool restorable = deleted && !deleted->empty();
+    m_restore->setEnabled(restorable);
+    // An empty tooltip falls back to the item's text, which the menu does not show again.
+    m_restore->setToolTip(restorable ? QString() : tr("No deleted task to restore"));
     m_import->setEnabled(!m_tracker.running());
+    m_import->setToolTip(m_tracker.running() ? tr("Stop the session to import a backup") : QString());
 }
 
 void TaskBoardPane::refreshProjects(const std::vector<QString>& labels)

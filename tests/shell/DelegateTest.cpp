@@ -24,12 +24,14 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -85,6 +87,9 @@ private slots:
     void menuOffersOpenWhenMinimized();
     void menuActions();
     void taskDeletedAfterMenuOpened();
+    void shownShortcutsWorkFromTheStart();
+    void openMenuKeepsTimeWithTheClock();
+    void disabledItemsLookOffAndSayWhy();
     void trayIconPerState_data();
     void trayIconPerState();
 
@@ -229,21 +234,24 @@ void DelegateTest::menuPerState()
     if (state == "idle") f.at(400);
     tracker.tick();
     if (state == "paused") tracker.pauseOrResume();
-    QCOMPARE(f.openMenu(), menu);
+    QCOMPARE(f.open(f.delegate->windowMenu()), menu);
+    // The tray's menu opens where none of the shortcuts works: it shows none.
+    static const QRegularExpression shortcut(QStringLiteral(" Ctrl\\+.$"));
+    QCOMPARE(f.openMenu(), menu.replaceInStrings(shortcut, QString()));
 }
 
 void DelegateTest::menuOffersOpenWhenMinimized()
 {
     DelegateFixture f;
     Delegate& delegate = f.make();
-    QVERIFY(f.openMenu().contains("Collapse to timer strip Ctrl+M"));
+    QVERIFY(f.openMenu().contains("Collapse to timer strip"));
     delegate.window()->setWindowState(Qt::WindowMinimized);
-    QVERIFY(f.openMenu().contains("Open full app Ctrl+M"));
+    QVERIFY(f.openMenu().contains("Open full app"));
     // Choosing it brings the window back.
     f.item("toggleWorkspace")->trigger();
     QVERIFY(delegate.workspaceShown());
     delegate.collapseWorkspace();
-    QVERIFY(f.openMenu().contains("Open full app Ctrl+M"));
+    QVERIFY(f.openMenu().contains("Open full app"));
 }
 
 void DelegateTest::menuActions()
@@ -293,6 +301,87 @@ void DelegateTest::taskDeletedAfterMenuOpened()
     QVERIFY(!tracker.running());
 }
 
+void DelegateTest::shownShortcutsWorkFromTheStart()
+{
+    // Started with Ctrl+T and paused with Ctrl+P, the menu never opened in between.
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    WorkspaceWindow* window = delegate.window();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    Tracker& tracker = f.tracker();
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(tracker.running());
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(tracker.paused());
+    // Once the window menu was built with the same keys, they still reach one action each.
+    QVERIFY(f.open(delegate.windowMenu()).contains("Resume timer Ctrl+P"));
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(tracker.running() && !tracker.paused());
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!tracker.running());
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(!tracker.running());
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(!delegate.workspaceShown());
+
+    // Opened from the strip, which takes no keys, the menu shows none.
+    delegate.popupMenu(QPoint(100, 100));
+    QMenu* menu = delegate.windowMenu();
+    QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    QCOMPARE(DelegateFixture::find(menu, "toggle")->shortcut(), QKeySequence());
+    menu->hide();
+}
+
+void DelegateTest::openMenuKeepsTimeWithTheClock()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    f.tracker().toggle(std::nullopt);
+    f.at(7);
+    delegate.heartbeat();
+    QMenu* menu = delegate.windowMenu();
+    menu->popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    QCOMPARE(DelegateFixture::lines(menu, QString()).first(), QString("Recording · 7s [off]"));
+    f.at(24);
+    delegate.heartbeat();
+    QCOMPARE(DelegateFixture::lines(menu, QString()).first(), QString("Recording · 24s [off]"));
+    menu->hide();
+}
+
+void DelegateTest::disabledItemsLookOffAndSayWhy()
+{
+    DelegateFixture f;
+    Delegate& delegate = f.make();
+    f.tracker().toggle(std::nullopt);
+    QMenu* menu = delegate.windowMenu();
+    menu->popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    QAction* threshold = DelegateFixture::find(menu, "threshold");
+    QAction* stop = DelegateFixture::find(menu, "toggle");
+    QVERIFY(!threshold->isEnabled() && stop->isEnabled());
+    QVERIFY(menu->toolTipsVisible());
+    QCOMPARE(threshold->toolTip(), QString("Stop the session to change the threshold"));
+
+    // Drawn in the palette's disabled colours: its brightest pixel well below that of an enabled item's text.
+    const QImage image = menu->grab().toImage();
+    if (const QString dir = qEnvironmentVariable("HORAVEL_SCREENSHOT_DIR"); !dir.isEmpty())
+        QVERIFY(QDir().mkpath(dir) && image.save(QDir(dir).filePath("menu-recording.png")));
+    const auto brightest = [&](QAction* action) {
+        const QRect area = menu->actionGeometry(action);
+        const qreal ratio = image.devicePixelRatio();
+        int most = 0;
+        for (int y = int(area.top() * ratio); y < int((area.bottom() + 1) * ratio); ++y)
+            for (int x = int(area.left() * ratio); x < int((area.right() + 1) * ratio); ++x)
+                most = std::max(most, qGray(image.pixel(x, y)));
+        return most;
+    };
+    QVERIFY2(brightest(threshold) < brightest(stop) * 6 / 10,
+             qPrintable(QStringLiteral("off %1, on %2").arg(brightest(threshold)).arg(brightest(stop))));
+    menu->hide();
+}
+
 void DelegateTest::trayIconPerState_data()
 {
     QTest::addColumn<QString>("state");
@@ -338,7 +427,11 @@ void DelegateTest::firstLaunch()
     QVERIFY(delegate.workspaceShown());
     WorkspaceWindow* window = delegate.window();
     QCOMPARE(window->windowTitle(), QStringLiteral("Horavel by Palix"));
-    QCOMPARE(window->size(), QSize(860, 600));
+    // 860 × 600 where that fits; the offscreen screen is 800 wide, so the window takes its width and no more.
+    QCOMPARE(window->height(), 600);
+    QVERIFY(window->width() < 800 && window->width() > 780);
+    // Once the platform has framed it, the frame too.
+    QTRY_VERIFY(f.available().contains(window->frameGeometry()));
     QCOMPARE(window->minimumSize(), QSize(710, 490));
     QCOMPARE(f.stored(Delegate::collapsedKey()).toBool(), false);
     // The first presentation advanced the promotion and stored it.
@@ -739,9 +832,9 @@ void DelegateTest::menuOnEveryDesktop()
     DelegateFixture f;
     Delegate& delegate = f.make();
     f.tracker().addTask("Standup", RepeatCadence::daily, QString());
-    const QStringList trayMenu = f.openMenu();
-    QVERIFY(trayMenu.contains("Quit Horavel Ctrl+Q"));
-    QVERIFY(trayMenu.contains(thresholds300));
+    const QStringList windowMenu = f.open(delegate.windowMenu());
+    QVERIFY(windowMenu.contains("Quit Horavel Ctrl+Q"));
+    QVERIFY(windowMenu.contains(thresholds300));
 
     // A right click anywhere on the strip, even on a control.
     TimerStripPanel* strip = delegate.strip();
@@ -750,7 +843,8 @@ void DelegateTest::menuOnEveryDesktop()
     QTest::mousePress(control, Qt::RightButton, {}, control->rect().center());
     QMenu* menu = delegate.windowMenu();
     QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
-    QCOMPARE(DelegateFixture::lines(menu, QString()), trayMenu);
+    // The same items; the keys, which work in the workspace only, are not shown here.
+    QCOMPARE(DelegateFixture::lines(menu, QString()), f.openMenu());
     // In the workspace's dark colours, and found under the application by a screen reader, named as its button.
     QCOMPARE(menu->palette().color(QPalette::Window), Palette::canvas);
     QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);

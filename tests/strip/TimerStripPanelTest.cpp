@@ -61,6 +61,8 @@ private slots:
     void hitTest_data();
     void hitTest();
     void clamp_data();
+    void stepAside_data();
+    void stepAside();
     void clamp();
     void clickWithoutDragOpensWorkspace_data();
     void clickWithoutDragOpensWorkspace();
@@ -241,6 +243,33 @@ void TimerStripPanelTest::shadowKeepsTheTileInPlace()
     // Without it the window is the tile again, still in place.
     strip.panel.setShadow(false);
     QCOMPARE(strip.panel.geometry(), QRect(200, 200, 50, 116));
+}
+
+void TimerStripPanelTest::stepAside_data()
+{
+    using Rects = std::vector<QRect>;
+    QTest::addColumn<QRect>("tile");
+    QTest::addColumn<Rects>("obstacles");
+    QTest::addColumn<std::optional<QPoint>>("place");
+    const QRect corner(QPoint(1210, 20), TimerStripLayout::size);
+    const int gap = TimerStripLayout::asideGap;
+    QTest::newRow("nothing in the way: stays")
+        << corner << Rects{QRect(0, 0, 100, 100)} << std::optional(QPoint(1210, 20));
+    QTest::newRow("a button under it: the nearest clear place, the gap kept")
+        << corner << Rects{QRect(1180, 30, 60, 20)} << std::optional(QPoint(1210, 30 + 20 + gap));
+    QTest::newRow("a row of buttons across the top: below them")
+        << corner << Rects{QRect(900, 20, 380, 30)} << std::optional(QPoint(1210, 50 + gap));
+    QTest::newRow("blocked below and right: to the left")
+        << corner << Rects{QRect(1100, 30, 180, 770)} << std::optional(QPoint(1100 - gap - 50, 20));
+    QTest::newRow("no clear place: none") << corner << Rects{QRect(0, 0, 1280, 800)} << std::optional<QPoint>();
+}
+
+void TimerStripPanelTest::stepAside()
+{
+    QFETCH(QRect, tile);
+    QFETCH(std::vector<QRect>, obstacles);
+    QFETCH(std::optional<QPoint>, place);
+    QCOMPARE(TimerStripLayout::stepAside(tile, QRect(0, 0, 1280, 800), obstacles), place);
 }
 
 HORAVEL_GUI_TEST_MAIN(TimerStripPanelTest)

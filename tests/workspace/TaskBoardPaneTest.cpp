@@ -400,10 +400,15 @@ private slots:
         QCOMPARE(import->text(), QString("Import Strevo backup\u2026"));
         QVERIFY(!restore->isEnabled());
         QVERIFY(import->isEnabled());
+        // An item that is off says why in its tooltip; one that is on shows none beyond its text.
+        QVERIFY(board.findChild<QToolButton*>("taskOptionsButton")->menu()->toolTipsVisible());
+        QCOMPARE(restore->toolTip(), QString("No deleted task to restore"));
+        QCOMPARE(import->toolTip(), import->text());
 
         board.confirmDelete(tracker.tasks()[0]);
         board.deleteConfirmation()->findChild<QPushButton*>("confirmDeleteButton")->click();
         QVERIFY(option(board, "restoreTaskAction")->isEnabled());
+        QCOMPARE(restore->toolTip(), restore->text());
         restore->trigger();
         QCOMPARE(tracker.message(), QString("Task restored."));
         QCOMPARE(rowNames(board), (QStringList{"Invoice", "Email"}));
@@ -411,6 +416,7 @@ private slots:
 
         tracker.toggle();
         QVERIFY(!option(board, "importBackupAction")->isEnabled());
+        QCOMPARE(import->toolTip(), QString("Stop the session to import a backup"));
         tracker.stop();
         QVERIFY(option(board, "importBackupAction")->isEnabled());
 

@@ -6,8 +6,10 @@
 #include "reports/TimeTexts.h"
 #include "tracking/TrackerFixture.h"
 #include "workspace/Palette.h"
+#include "workspace/WorkspaceView.h"
 
 #include <QLabel>
+#include <QMenu>
 
 using namespace horavel;
 using namespace horavel::testing;
@@ -58,6 +60,8 @@ private slots:
     void controlsCommandTheTracker();
     void workedTodayRestartsAtMidnight();
     void collapse();
+    void fitsAtTheWindowsMinimum_data();
+    void fitsAtTheWindowsMinimum();
 };
 
 void TimerHeaderTest::notRunning()
@@ -214,6 +218,57 @@ void TimerHeaderTest::collapse()
     QCOMPARE(button->toolTip(), QStringLiteral("Collapse to the floating timer strip"));
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(f.collapsed, 1);
+}
+
+void TimerHeaderTest::fitsAtTheWindowsMinimum_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("stopped") << "stopped";
+    QTest::newRow("recording a long task") << "recording";
+    QTest::newRow("paused a long task") << "paused";
+}
+
+void TimerHeaderTest::fitsAtTheWindowsMinimum()
+{
+    // The narrowest the header gets: the window's minimum less the sidebar. Every control and text stays whole
+    // inside the band and clear of the others; only the title and subtitle may elide.
+    QFETCH(QString, state);
+    HeaderFixture f;
+    f.start();
+    if (state != "stopped") {
+        const QString name = QString("Quarterly report for the regional board, second draft ").repeated(2);
+        f.tracker->toggle(*f.tracker->addTask(name, RepeatCadence::daily, QString("Client ").repeated(8)));
+        f.at(36000 - 1); // ten hours: the widest session clock of a day
+        f.tracker->tick();
+        if (state == "paused") f.tracker->pauseOrResume();
+    }
+    TimerHeader& header = f.make();
+    QMenu menu;
+    header.setAppMenu(&menu);
+    const int narrowest = WorkspaceView::minimumContentSize.width() - 79;
+    header.refresh();
+    // It can be that narrow (a layout wider than that would hold the whole window wider than its minimum).
+    QVERIFY2(header.minimumSizeHint().width() <= narrowest,
+             qPrintable(QString::number(header.minimumSizeHint().width())));
+    header.resize(narrowest,
+                  header.heightForWidth(narrowest) > 0 ? header.heightForWidth(narrowest) : header.sizeHint().height());
+    QVERIFY(QTest::qWaitForWindowExposed(&header));
+    QCoreApplication::processEvents();
+
+    QList<QWidget*> shown;
+    for (QWidget* child : header.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) shown << child;
+    QVERIFY(shown.size() >= 6);
+    for (QWidget* child : shown) {
+        QVERIFY2(header.rect().contains(child->geometry()), qPrintable(child->objectName()));
+        if (!qobject_cast<ElidedLabel*>(child))
+            QVERIFY2(child->width() >= child->minimumSizeHint().width() && child->width() >= child->sizeHint().width(),
+                     qPrintable(child->objectName()));
+        for (QWidget* other : shown)
+            if (other != child)
+                QVERIFY2(!child->geometry().intersects(other->geometry()),
+                         qPrintable(child->objectName() + " over " + other->objectName()));
+    }
 }
 
 HORAVEL_GUI_TEST_MAIN(TimerHeaderTest)
