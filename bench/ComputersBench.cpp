@@ -128,8 +128,7 @@ void BM_PublishWhileRecording(benchmark::State& state)
         // The day after the year: first use publishes the year, then a working day is recorded.
         const Instant dayStart = std::floor(ledger.history.back().end / 86400.0 + 1) * 86400.0 + 8 * 3600.0;
         auto first = publisher.prepare(ledger, dayStart);
-        first->carryOut();
-        publisher.succeeded();
+        publisher.succeeded(first->carryOut());
         const QDir folder(SharedFolder::computerFolder(shared.path(), id));
         std::map<QString, QDateTime> sealed;
         for (const QFileInfo& f : folder.entryInfoList(QDir::Files))
@@ -153,7 +152,7 @@ void BM_PublishWhileRecording(benchmark::State& state)
             if (int(t) % 180 < 120) { // every three minutes
                 if (auto p = publisher.prepare(ledger, dayStart + t + 120)) {
                     const auto outcome = p->carryOut();
-                    publisher.succeeded();
+                    publisher.succeeded(outcome);
                     bytes += outcome.bytes;
                     ++publications;
                 }

@@ -47,9 +47,9 @@ bool publish(Publisher& p, const Ledger& ledger, Instant now)
     if (!publication) return true;
     const auto outcome = publication->carryOut();
     if (outcome.ok)
-        p.succeeded();
+        p.succeeded(outcome);
     else
-        p.failed();
+        p.failed(outcome);
     return outcome.ok;
 }
 
