@@ -9,8 +9,8 @@
 #include "gui/GuiTest.h"
 #include "promo/PalixPromoAppearance.h"
 #include "reports/TimeTexts.h"
-#include "workspace/ActivityListModel.h"
 #include "workspace/HoursChart.h"
+#include "workspace/ActivityListModel.h"
 #include "workspace/HoursView.h"
 #include "workspace/MetricTile.h"
 #include "workspace/OtherComputersDialog.h"
@@ -75,7 +75,10 @@ struct ComputersFixture : PaneFixture {
         if (publish) waitForComputers(2);
         return *computers;
     }
-    void waitForComputers(std::size_t count) { QTRY_COMPARE(computers->list().size(), count); }
+    void waitForComputers(std::size_t count)
+    {
+        QTRY_COMPARE(computers->list().size(), count);
+    }
 
     QString manifestPath() const { return SharedFolder::manifestPath(shared.path(), laptopId); }
 };
@@ -136,11 +139,10 @@ private slots:
         // Overlapping active time counts once; idle time only where no computer was active.
         QTest::newRow("all computers") << "All computers" << QStringList{"55m 0s", "0s", "0"}
                                        << QStringList{"Editor", "Terminal"}
-                                       << QStringList{"Idle \u00B7 Desk", "Terminal \u00B7 Laptop",
-                                                      "Editor \u00B7 Desk"}
+                                       << QStringList{"Idle \u00B7 Desk", "Terminal \u00B7 Laptop", "Editor \u00B7 Desk"}
                                        << QStringList{"Desk | This computer | 45m 0s", "Laptop |  | 25m 0s"};
-        QTest::newRow("the other computer") << "Laptop" << QStringList{"25m 0s", "0s", "0"} << QStringList{"Terminal"}
-                                            << QStringList{"Terminal"} << QStringList{};
+        QTest::newRow("the other computer") << "Laptop" << QStringList{"25m 0s", "0s", "0"}
+                                            << QStringList{"Terminal"} << QStringList{"Terminal"} << QStringList{};
         // Exactly what the pane shows without sharing.
         QTest::newRow("this computer") << "This computer" << QStringList{"45m 0s", "5m 0s", "0"}
                                        << QStringList{"Editor"} << QStringList{"Idle", "Editor"} << QStringList{};
@@ -271,7 +273,7 @@ private slots:
         pane.hide();
         QCOMPARE(model.rowCount(), 0);
         computers.setFolder(QString()); // drops the computers' own copy
-        QTRY_VERIFY(record.expired());  // a reading under way lets go once its answer is dropped
+        QTRY_VERIFY(record.expired()); // a reading under way lets go once its answer is dropped
         pane.show();
         QCOMPARE(titles(model), (QStringList{"Idle", "Editor"}));
     }
@@ -281,10 +283,9 @@ private slots:
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("problem");
         QTest::addColumn<bool>("offersNewComputer");
-        QTest::newRow("cut manifest") << "cut"
-                                      << "Couldn\u2019t read the newest record of Laptop (" << false;
-        QTest::newRow("copied home folder") << "duplicate"
-                                            << "Another copy of Horavel publishes as this computer" << true;
+        QTest::newRow("cut manifest") << "cut" << "Couldn\u2019t read the newest record of Laptop (" << false;
+        QTest::newRow("copied home folder") << "duplicate" << "Another copy of Horavel publishes as this computer"
+                                            << true;
     }
     void messageLineTellsTheComputersProblems()
     {
