@@ -5,17 +5,25 @@
 //   every three minutes into a real folder; bytes written per minute, from the publications and from /proc/self/io,
 //   and whether a sealed file was ever written again.
 //
+// - turning sharing on at five years (1,250,000 stretches): what the main thread does to prepare the first
+//   publication (copying the stretches it needs), beside the encoding of those files that the publishing thread
+//   does (and the main thread did, before it moved there).
+//
 // Also writes a generated year as another computer's record, for bench/app-footprint.sh:
 //   computers_bench --write-peer-year SHARED_FOLDER ID NAME SEED
+#include "computers/Computers.h"
 #include "computers/PeerReader.h"
 #include "computers/Publisher.h"
+#include "ledger/LedgerEncoder.h"
 #include "reports/ChartBins.h"
 #include "support/LedgerGenerator.h"
+#include "tracking/FileChecksum.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fstream>
 #include <map>
 
@@ -172,6 +180,71 @@ void BM_PublishWhileRecording(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PublishWhileRecording)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const Ledger& fiveYears()
+{
+    static const Ledger ledger = [] {
+        Ledger l = generateLedger(5 * yearStretches, 11);
+        l.current.reset();
+        return l;
+    }();
+    return ledger;
+}
+
+// The main thread's part: prepare() with the first part of the copy, then one part a turn of its event loop, as
+// Computers does it. Its figure is all of the turns; the counters give the longest turn, which is the stall.
+void BM_FirstPublication_MainThread(benchmark::State& state)
+{
+    const Ledger& ledger = fiveYears();
+    QTemporaryDir shared;
+    const Instant now = ledger.history.back().end + 60;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Publisher publisher(shared.path(), QStringLiteral("44444444444444444444444444444444"), QStringLiteral("Desk"),
+                            QStringLiteral("bench"), QString());
+        publisher.start({}, ledger);
+        state.ResumeTiming();
+        using Clock = std::chrono::steady_clock;
+        auto began = Clock::now();
+        auto publication = publisher.prepare(ledger, now, Computers::copyBudget);
+        const auto preparing = Clock::now() - began;
+        auto longest = preparing;
+        int turns = 1;
+        for (bool done = false; !done; ++turns) {
+            began = Clock::now();
+            done = publication->fill(ledger, Computers::copyBudget);
+            longest = std::max(longest, Clock::now() - began);
+        }
+        state.PauseTiming();
+        state.counters["longest_turn_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+        state.counters["prepare_ms"] = std::chrono::duration<double, std::milli>(preparing).count();
+        state.counters["turns"] = turns;
+        state.counters["files"] = double(publication->files.size());
+        publication.reset(); // freed outside the timing, as the publishing thread frees it
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstPublication_MainThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FirstPublication_Encoding(benchmark::State& state)
+{
+    const Ledger& ledger = fiveYears();
+    QTemporaryDir shared;
+    Publisher publisher(shared.path(), QStringLiteral("44444444444444444444444444444444"), QStringLiteral("Desk"),
+                        QStringLiteral("bench"), QString());
+    publisher.start({}, ledger);
+    const auto publication = publisher.prepare(ledger, ledger.history.back().end + 60);
+    for (auto _ : state) {
+        qint64 bytes = 0;
+        for (const Publication::File& file : publication->files) {
+            const QByteArray encoded = LedgerEncoder::encodeStretches(file.run, file.current);
+            benchmark::DoNotOptimize(FileChecksum::of(encoded));
+            bytes += encoded.size();
+        }
+        state.counters["MB"] = double(bytes) / 1e6;
+    }
+}
+BENCHMARK(BM_FirstPublication_Encoding)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

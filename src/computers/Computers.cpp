@@ -112,6 +112,7 @@ void Computers::restart()
     // the generation. Whatever runs next for a folder (its survey) runs on the same thread after it.
     if (m_cancel) *m_cancel = true;
     m_cancel.reset();
+    m_copying.reset();
     m_inFlight.reset();
     ++m_generation;
     m_publisher.reset();
@@ -254,7 +255,7 @@ void Computers::survey()
 void Computers::publish()
 {
     if (!m_publisher || m_duplicate || m_tracker.loading() || m_tracker.blocked()) return;
-    if (m_inFlight || m_surveying) {
+    if (m_copying || m_inFlight || m_surveying) {
         m_publishAgain = true;
         return;
     }
@@ -263,8 +264,9 @@ void Computers::publish()
         m_publisher->start(*m_survey, m_tracker.ledger());
         m_survey.reset();
     }
-    // The stretches to publish are copied here; their encoding and the files are the publishing thread's.
-    auto publication = m_publisher->prepare(m_tracker.ledger(), m_tracker.clock().now());
+    // The stretches to publish are copied here, a part at a time for a whole history; their encoding and the files
+    // are the publishing thread's.
+    auto publication = m_publisher->prepare(m_tracker.ledger(), m_tracker.clock().now(), copyBudget);
     if (m_publisher->duplicate()) {
         m_duplicate = true;
         m_duplicateName = m_publisher->duplicateName();
@@ -273,8 +275,34 @@ void Computers::publish()
     }
     m_neverPublished = false;
     if (!publication) return;
+    m_copying = std::move(publication);
+    copyMore();
+}
+
+void Computers::copyMore()
+{
+    if (!m_copying) return;
+    bool gone = false;
+    if (!m_copying->fill(m_tracker.ledger(), copyBudget, &gone)) {
+        if (!gone) {
+            QTimer::singleShot(0, this, &Computers::copyMore);
+            return;
+        }
+        // Another history replaced the one being copied: the publisher starts over from the new one.
+        m_copying.reset();
+        if (m_publisher) m_publisher->failed({});
+        publish();
+        return;
+    }
+    Publication publication = std::move(*m_copying);
+    m_copying.reset();
+    send(std::move(publication));
+}
+
+void Computers::send(Publication publication)
+{
     auto task = std::make_shared<std::packaged_task<Publication::Outcome()>>(
-        [p = std::move(*publication), folder = m_folder, cancel = m_cancel] {
+        [p = std::move(publication), folder = m_folder, cancel = m_cancel] {
             return folder->carryOut(p, cancel.get());
         });
     m_inFlight = std::make_unique<InFlight>(InFlight{task->get_future().share()});
@@ -292,6 +320,11 @@ void Computers::publish()
 bool Computers::waitForPublish(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (m_copying && m_copying->fill(m_tracker.ledger(), std::size_t(-1))) {
+        Publication publication = std::move(*m_copying);
+        m_copying.reset();
+        send(std::move(publication));
+    }
     while (m_inFlight) {
         const auto outcome = m_inFlight->outcome;
         if (outcome.wait_until(deadline) != std::future_status::ready) {

@@ -37,6 +37,8 @@ public:
     // How often a running session is published, and the other computers read when nothing tells of a change.
     static constexpr std::chrono::seconds publishInterval{180};
     static constexpr std::chrono::seconds readInterval{30};
+    // Stretches the main thread copies for a publication in one turn of its event loop (a few milliseconds).
+    static constexpr std::size_t copyBudget = 20000;
 
     Computers(bool qa, Tracker& tracker, QObject* parent = nullptr);
     ~Computers() override;
@@ -90,6 +92,8 @@ private:
     template<typename F> static void post(const std::shared_ptr<Link>& link, F answer);
     void restart();
     void survey();
+    void copyMore();
+    void send(Publication publication);
     void trackerChanged();
     void published(const Publication::Outcome& outcome);
     void peersRead(Peers peers);
@@ -113,6 +117,7 @@ private:
     QTimer* m_readTimer = nullptr;
     QTimer* m_readSoon = nullptr;
     struct InFlight;
+    std::optional<Publication> m_copying;      // the publication whose stretches the main thread copies, a part a turn
     std::unique_ptr<InFlight> m_inFlight;      // the publication under way
     std::optional<Publisher::Survey> m_survey; // of the folder, once read, until the publisher takes it
     bool m_surveying = false;

@@ -261,6 +261,10 @@ Publication::Outcome OwnFolder::carryOut(const Publication& publication, const s
     for (const Publication::File& file : publication.files) {
         if (cancelled()) return outcome;
         PublishedFile& listed = manifest.files[file.index];
+        if (qint64(file.run.size()) != file.count) {
+            outcome.error = tr("%1: its stretches were not copied").arg(listed.name);
+            return outcome;
+        }
         const QByteArray bytes = LedgerEncoder::encodeStretches(file.run, file.current);
         if (bytes.isEmpty()) {
             outcome.error = tr("%1: a stretch holds a time that cannot be written").arg(listed.name);

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <algorithm>
-#include <set>
 
 namespace horavel {
 
@@ -28,6 +27,35 @@ bool sameStretch(const std::optional<Activity>& a, const std::optional<Activity>
 Publication::Outcome Publication::carryOut() const
 {
     return OwnFolder(sharedFolder, id).carryOut(*this);
+}
+
+bool Publication::fill(const Ledger& ledger, std::size_t budget, bool* gone)
+{
+    // Each run's last copied stretch is where it was: the history was only appended to since.
+    for (const File& file : files) {
+        if (file.run.empty()) continue;
+        const std::size_t at = std::size_t(file.from) + file.run.size() - 1;
+        if (at >= ledger.history.size() || ledger.history[at].id != file.run.back().id) {
+            if (gone) *gone = true;
+            return false;
+        }
+    }
+    for (File& file : files) {
+        const std::size_t left = std::size_t(file.count) - file.run.size();
+        if (left == 0) continue;
+        if (budget == 0) return false;
+        if (std::size_t(file.from + file.count) > ledger.history.size()) {
+            if (gone) *gone = true;
+            return false;
+        }
+        const std::size_t now = std::min(left, budget);
+        if (file.run.empty()) file.run.reserve(std::size_t(file.count));
+        const auto first = ledger.history.begin() + qsizetype(file.from) + qsizetype(file.run.size());
+        file.run.insert(file.run.end(), first, first + qsizetype(now));
+        budget -= now;
+        if (now < left) return false;
+    }
+    return true;
 }
 
 Publisher::Publisher(QString sharedFolder, QString id, QString name, QString nonce, QString previousNonce)
@@ -78,26 +106,27 @@ void Publisher::start(const Survey& survey, const Ledger& ledger)
 
 QString Publisher::freeName(const QString& wanted) const
 {
-    std::set<QString> taken(m_onDiskNames.begin(), m_onDiskNames.end());
-    for (const Entry& e : m_entries)
-        taken.insert(e.file.name);
-    if (!taken.count(wanted)) return wanted;
+    // Linear, without a set of every name built at each call: a first publication asks once per month.
+    const auto taken = [&](const QString& name) {
+        return m_onDiskNames.contains(name) ||
+               std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.file.name == name; });
+    };
+    if (!taken(wanted)) return wanted;
     const QString stem = wanted.chopped(5); // ".json"
     for (int n = 2;; ++n) {
         const QString name = QStringLiteral("%1.%2.json").arg(stem).arg(n);
-        if (!taken.count(name)) return name;
+        if (!taken(name)) return name;
     }
 }
 
-// Queues the entry's stretches for the publishing thread, which encodes them: what is copied here is the ledger's
-// records (their texts are shared), not their encoding.
+// Queues the entry's stretches for the publishing thread, which encodes them.
 void Publisher::encode(Entry& entry, const Ledger& ledger, bool withCurrent)
 {
-    const auto first = ledger.history.begin() + qsizetype(entry.from);
     Publication::File file;
-    file.run.assign(first, first + qsizetype(entry.file.stretches));
+    file.from = entry.from;
+    file.count = entry.file.stretches;
     if (withCurrent) file.current = ledger.current;
-    entry.file.last = file.run.empty() ? QUuid() : file.run.back().id;
+    entry.file.last = file.count > 0 ? ledger.history[std::size_t(file.from + file.count - 1)].id : QUuid();
     entry.onDisk = false;
     for (auto& [name, queued] : m_files) {
         if (name == entry.file.name) {
@@ -108,7 +137,7 @@ void Publisher::encode(Entry& entry, const Ledger& ledger, bool withCurrent)
     m_files.emplace_back(entry.file.name, std::move(file));
 }
 
-std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now)
+std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now, std::size_t copyNow)
 {
     if (!m_started) start(OwnFolder(m_shared, m_id).survey(), ledger);
     if (m_duplicate) return std::nullopt;
@@ -132,11 +161,14 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now)
     if (m_entries.empty() && m_sealed == 0 && length > 0) {
         qint64 from = 0;
         while (from < length) {
+            // The month's bounds in the milliseconds utc() takes, so that each stretch costs a comparison.
             const QDate month = utc(ledger.history[std::size_t(from)].start).date();
+            const QDateTime begins(QDate(month.year(), month.month(), 1), QTime(0, 0), QTimeZone::utc());
+            const qint64 low = begins.toMSecsSinceEpoch(), high = begins.addMonths(1).toMSecsSinceEpoch();
             qint64 to = from + 1;
             while (to < length) {
-                const QDate d = utc(ledger.history[std::size_t(to)].start).date();
-                if (d.year() != month.year() || d.month() != month.month()) break;
+                const qint64 at = qint64((ledger.history[std::size_t(to)].start + unixEpochToReference) * 1000.0);
+                if (at < low || at >= high) break;
                 ++to;
             }
             Entry e;
@@ -247,6 +279,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now)
     }
     m_files.clear();
     p.manifest = std::move(manifest);
+    p.fill(ledger, copyNow);
     p.ownNonces = QStringList{m_nonce};
     if (!m_previousNonce.isEmpty()) p.ownNonces << m_previousNonce;
     m_forceManifest = false;

@@ -17,7 +17,9 @@ namespace horavel {
 struct Publication {
     struct File {
         std::size_t index = 0; // in manifest.files, whose size and checksum are those of the bytes written
-        std::vector<Activity> run;
+        qint64 from = 0;       // the history positions of its stretches
+        qint64 count = 0;
+        std::vector<Activity> run; // their copy, once made
         std::optional<Activity> current;
     };
     QString sharedFolder;
@@ -37,6 +39,11 @@ struct Publication {
         std::vector<PublishedFile> written; // the record files written, as the manifest lists them
         QStringList missing; // listed files that were not there as listed: no manifest was written, publish them
     };
+    // Copies the files' stretches from the ledger (the one prepared from), at most budget of them in this call, so
+    // that a whole history is copied a part at a time between the main thread's other work. True once every file
+    // holds its stretches. False with gone set when the ledger no longer holds them where they were (another
+    // history replaced it meanwhile): the publication is then to be dropped.
+    bool fill(const Ledger& ledger, std::size_t budget, bool* gone = nullptr);
     // Carries it out in a folder of its own reading (for tests and tools that publish once).
     Outcome carryOut() const;
 };
@@ -63,10 +70,10 @@ public:
     // called first.
     void start(const Survey& survey, const Ledger& ledger);
     bool started() const { return m_started; }
-    // The publication that brings the folder up to date with the ledger at now, or none when it is up to date.
-    // The state moves on as if it is carried out; failed() undoes that for the next publication, as far as it did
-    // not reach the disk.
-    std::optional<Publication> prepare(const Ledger& ledger, Instant now);
+    // The publication that brings the folder up to date with the ledger at now, or none when it is up to date,
+    // with up to copyNow of its stretches copied (Publication::fill copies the rest). The state moves on as if it
+    // is carried out; failed() undoes that for the next publication, as far as it did not reach the disk.
+    std::optional<Publication> prepare(const Ledger& ledger, Instant now, std::size_t copyNow = std::size_t(-1));
     // The last publication did not reach the disk, or only part of it: the next one writes everything not known to
     // be there.
     void failed(const Publication::Outcome& outcome);
