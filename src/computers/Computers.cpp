@@ -94,7 +94,8 @@ Computers::Computers(bool qa, Tracker& tracker, QObject* parent)
 
 Computers::~Computers()
 {
-    // The session's end reaches the other computers when it can (the end of the program may have waited already).
+    // The session's end reaches the other computers when it can (unless the end of the program just waited for it
+    // in vain).
     if (!m_gaveUpWaiting) waitForPublish(std::chrono::milliseconds(4000));
     if (m_cancel) *m_cancel = true;
     {
@@ -325,6 +326,7 @@ bool Computers::waitForPublish(std::chrono::milliseconds limit)
         m_copying.reset();
         send(std::move(publication));
     }
+    m_gaveUpWaiting = false;
     while (m_inFlight) {
         const auto outcome = m_inFlight->outcome;
         if (outcome.wait_until(deadline) != std::future_status::ready) {

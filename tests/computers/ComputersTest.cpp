@@ -1,10 +1,10 @@
 // The running app's side of sharing, with a real tracker and real folders: publishing runs on a thread of its own
 // that the main thread never waits on without a bound, that stops between files when sharing stops, and that a
 // folder of another computer that does not answer never holds back.
-#include "SharedFolderSupport.h"
 #include "computers/Computers.h"
-#include "tracking/DurableFile.h"
+#include "SharedFolderSupport.h"
 #include "platform/SettingsFile.h"
+#include "tracking/DurableFile.h"
 #include "tracking/TrackerFixture.h"
 
 #include <QCoreApplication>
@@ -12,8 +12,8 @@
 #include <QSettings>
 #include <QThread>
 #include <atomic>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,10 +66,7 @@ struct Sharing : TrackerFixture {
         computers->setFolder(shared.path());
         return *computers;
     }
-    QString ownManifest() const
-    {
-        return SharedFolder::manifestPath(shared.path(), computers->thisComputer().id);
-    }
+    QString ownManifest() const { return SharedFolder::manifestPath(shared.path(), computers->thisComputer().id); }
     // A session of a minute, stopped: a session's edge publishes at once.
     void recordASession()
     {
