@@ -43,9 +43,10 @@ void endThread(QThread* thread, std::chrono::steady_clock::time_point deadline)
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (thread->wait(QDeadlineTimer(std::max<qint64>(0, left.count())))) return;
     qWarning("The %s thread did not end in time; it is left to end with the program", qPrintable(thread->objectName()));
-    static std::vector<QThread*> left_behind; // kept, so that it is not taken for a leak
+    // Kept where a leak check finds it, to the end of the process (a vector of its own would be freed before).
+    static auto* leftBehind = new std::vector<QThread*>;
     thread->setParent(nullptr);
-    left_behind.push_back(thread);
+    leftBehind->push_back(thread);
 }
 
 } // namespace
