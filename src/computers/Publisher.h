@@ -34,9 +34,10 @@ struct Publication {
         bool duplicate = false; // another copy wrote the manifest: nothing was written
         bool cancelled = false; // sharing stopped, or the program ends: the rest was not written
         QString error;
-        QString otherName;                  // that copy's computer name
-        qint64 bytes = 0;                   // written
-        std::vector<PublishedFile> written; // the record files written, as the manifest lists them
+        QString otherName; // that copy's computer name
+        qint64 bytes = 0;  // written
+        // The publication's record files now there as the manifest lists them: written, or found there already.
+        std::vector<PublishedFile> written;
         QStringList missing; // listed files that were not there as listed: no manifest was written, publish them
     };
     // Copies the files' stretches from the ledger (the one prepared from), at most budget of them in this call, so
