@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -144,17 +145,10 @@ bool writeBelow(int dir, const QString& folder, const QString& name, const QByte
 // and six letters or digits), left when the program ended in the middle of it.
 bool isOwnTemporary(const QString& name)
 {
-    static const QString mark = QStringLiteral(".horavel-");
-    if (!name.startsWith(u'.') || name.size() < mark.size() + 8) return false;
-    const QString tail = name.right(6);
-    if (!std::all_of(tail.begin(), tail.end(), [](QChar c) {
-            return c.isDigit() || (c.toLatin1() >= 'A' && c.toLatin1() <= 'Z') ||
-                   (c.toLatin1() >= 'a' && c.toLatin1() <= 'z');
-        }))
-        return false;
-    const QString rest = name.chopped(6);
-    if (!rest.endsWith(mark)) return false;
-    const QString file = rest.mid(1).chopped(mark.size());
+    static const QRegularExpression form(QStringLiteral("^\\.(.+)\\.horavel-[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = form.match(name);
+    if (!match.hasMatch()) return false;
+    const QString file = match.captured(1);
     return SharedFolder::isRecordName(file) || file == SharedFolder::manifestName;
 }
 
