@@ -80,6 +80,8 @@ private slots:
         // The end of the session ends it within a bounded time.
         app.terminate();
         QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
     }
 };
 
