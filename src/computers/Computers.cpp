@@ -142,23 +142,16 @@ void Computers::restart()
         m_cancel = std::make_shared<std::atomic<bool>>(false);
         m_reader = std::make_shared<PeerReader>(m_settings.folder, m_settings.id);
         m_readTimer->start();
-        watchFolders();
+        watchFolders({m_settings.folder});
         readPeers();
         survey();
     }
     emit changed();
 }
 
-void Computers::watchFolders()
+void Computers::watchFolders(const QStringList& wanted)
 {
     if (!sharing()) return;
-    const QString root = SharedFolder::root(m_settings.folder);
-    QStringList wanted{m_settings.folder};
-    if (QDir(root).exists()) {
-        wanted << root;
-        for (const QString& id : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            if (SharedFolder::isComputerId(id) && id != m_settings.id) wanted << QDir(root).filePath(id);
-    }
     QStringList missing;
     const QStringList watched = m_watcher->directories();
     for (const QString& path : wanted)
@@ -373,23 +366,36 @@ void Computers::readPeers()
     m_reading = true;
     const quint64 generation = m_generation;
     const Instant now = m_tracker.clock().now();
-    QMetaObject::invokeMethod(m_readWorker, [this, link = m_link, reader = m_reader, generation, now] {
+    QMetaObject::invokeMethod(m_readWorker, [this, link = m_link, reader = m_reader, generation, now,
+                                             folder = m_settings.folder, own = m_settings.id] {
         Peers peers = reader->read(now);
         returnFreedPages();
-        post(link, [this, generation, peers = std::move(peers)]() mutable {
+        // The folders to watch are listed here too: a share that is slow to answer never holds the main thread.
+        QStringList folders{folder};
+        const QString root = SharedFolder::root(folder);
+        if (QDir(root).exists()) {
+            folders << root;
+            for (const QString& id : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (SharedFolder::isComputerId(id) && id != own) folders << QDir(root).filePath(id);
+        }
+        post(link, [this, generation, peers = std::move(peers), folders = std::move(folders)]() mutable {
             m_reading = false;
-            if (generation != m_generation) return;
-            peersRead(std::move(peers));
+            // A reading for the folder left: the one asked for meanwhile is for this folder.
+            if (generation != m_generation) {
+                if (std::exchange(m_readAgain, false)) readPeers();
+                return;
+            }
+            peersRead(std::move(peers), folders);
         });
     });
 }
 
-void Computers::peersRead(Peers peers)
+void Computers::peersRead(Peers peers, const QStringList& folders)
 {
     // A file rewritten in place tells nothing to the folder's watch: read again when its grace ends.
     if (peers.readAgainIn) QTimer::singleShot(int(*peers.readAgainIn * 1000) + 500, this, &Computers::readPeers);
     m_peers = std::make_shared<const Peers>(std::move(peers));
-    watchFolders();
+    watchFolders(folders);
     emit changed();
     if (std::exchange(m_readAgain, false)) readPeers();
 }

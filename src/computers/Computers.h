@@ -96,8 +96,8 @@ private:
     void send(Publication publication);
     void trackerChanged();
     void published(const Publication::Outcome& outcome);
-    void peersRead(Peers peers);
-    void watchFolders();
+    void peersRead(Peers peers, const QStringList& folders);
+    void watchFolders(const QStringList& wanted);
 
     bool m_qa;
     Tracker& m_tracker;
