@@ -120,7 +120,7 @@ QString Publisher::freeName(const QString& wanted) const
 }
 
 // Queues the entry's stretches for the publishing thread, which encodes them.
-void Publisher::encode(Entry& entry, const Ledger& ledger, bool withCurrent)
+void Publisher::queue(Entry& entry, const Ledger& ledger, bool withCurrent)
 {
     Publication::File file;
     file.from = entry.from;
@@ -176,7 +176,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
             e.file.stretches = to - from;
             e.file.sealed = true;
             e.from = from;
-            encode(e, ledger, false);
+            queue(e, ledger, false);
             m_entries.push_back(std::move(e));
             from = to;
         }
@@ -190,7 +190,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
         Entry& e = m_entries.back();
         e.file.stretches = length - e.from;
         e.file.sealed = true;
-        encode(e, ledger, false);
+        queue(e, ledger, false);
         m_sealed = length;
         if (length > 0) m_sealedLast = ledger.history.back().id;
         changed = true;
@@ -218,7 +218,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
             m_onDiskNames << m_entries[k].file.name;
         m_entries.erase(m_entries.begin() + qsizetype(i), m_entries.begin() + qsizetype(j));
         month.file.name = freeName(SharedFolder::monthName(year, number));
-        encode(month, ledger, false);
+        queue(month, ledger, false);
         m_entries.insert(m_entries.begin() + qsizetype(i), std::move(month));
         changed = true;
         ++i;
@@ -230,7 +230,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
         bool queued = false;
         for (const auto& f : m_files)
             queued = queued || f.first == e.file.name;
-        if (!queued) encode(e, ledger, false);
+        if (!queued) queue(e, ledger, false);
         changed = true;
     }
 
@@ -250,7 +250,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
         Entry& e = m_entries.back();
         if (!e.onDisk || m_madeHistory != ledger.history.size() || !sameStretch(m_madeCurrent, ledger.current)) {
             e.file.stretches = length - e.from;
-            encode(e, ledger, true);
+            queue(e, ledger, true);
             m_madeHistory = ledger.history.size();
             m_madeCurrent = ledger.current;
             changed = true;
@@ -272,8 +272,11 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
     for (const Entry& e : m_entries)
         manifest.files.push_back(e.file);
     for (auto& [name, file] : m_files) {
-        for (std::size_t i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].file.name == name) file.index = i;
+        // A file queued and then gathered into another (a day's sealed as its month turns) is not written.
+        const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
+                                        [&, &name = name](const Entry& e) { return e.file.name == name; });
+        if (entry == m_entries.end()) continue;
+        file.index = std::size_t(entry - m_entries.begin());
         m_writing << name;
         p.files.push_back(std::move(file));
     }

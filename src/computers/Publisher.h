@@ -101,7 +101,7 @@ private:
         bool removed = false;
     };
     QString freeName(const QString& wanted) const;
-    void encode(Entry& entry, const Ledger& ledger, bool withCurrent);
+    void queue(Entry& entry, const Ledger& ledger, bool withCurrent);
     void took(const Publication::Outcome& outcome);
 
     QString m_shared;

@@ -55,7 +55,7 @@ const Instant onTheDay = utc(2026, 12, 16, 12);
 
 // The manifest on disk lists only files that are there with its sizes and checksums; what the other computer reads
 // adds up to the whole ledger.
-void verifyFolderMatches(const QString& shared, const Ledger& ledger)
+void verifyFolderMatches(const QString& shared, const Ledger& ledger, Instant now = onTheDay + 3600)
 {
     const auto manifest = Manifest::decode(contents(SharedFolder::manifestPath(shared, idA)));
     QVERIFY(manifest);
@@ -63,7 +63,7 @@ void verifyFolderMatches(const QString& shared, const Ledger& ledger)
         const QByteArray bytes = contents(QDir(SharedFolder::computerFolder(shared, idA)).filePath(f.name));
         QVERIFY2(bytes.size() == f.size && FileChecksum::of(bytes) == f.checksum, qPrintable(f.name));
     }
-    const Peers peers = PeerReader(shared, idB, 0).read(onTheDay + 3600);
+    const Peers peers = PeerReader(shared, idB, 0).read(now);
     QCOMPARE(peers.computers.size(), std::size_t(1));
     QVERIFY2(peers.computers[0]->problem.isEmpty(), qPrintable(peers.computers[0]->problem));
     QCOMPARE(total(peers), double(ledger.history.size()) * 3000);
@@ -163,6 +163,24 @@ private slots:
             QTest::addRow("a month file deleted%s", when) << "deleted" << restart;
             QTest::addRow("a month file cut short%s", when) << "cut" << restart;
         }
+    }
+
+    // The first publication of a year: the last day's file, still the current one, is sealed and gathered into its
+    // month in one publication; the manifest lists only files as they are.
+    void theMonthTurnsWhileADayIsCurrent()
+    {
+        QTemporaryDir shared;
+        Ledger ledger;
+        record(ledger, utc(2026, 11, 20), 2);
+        Publisher publisher(shared.path(), idA, QStringLiteral("Desk"), QStringLiteral("n1"), QString());
+        QVERIFY(publish(publisher, ledger, utc(2026, 12, 15)));
+        record(ledger, utc(2026, 12, 31, 9), 2);
+        QVERIFY(publish(publisher, ledger, utc(2026, 12, 31, 12)));
+        record(ledger, utc(2027, 1, 1, 9), 1);
+        QVERIFY(publish(publisher, ledger, utc(2027, 1, 1, 12)));
+        QCOMPARE(QDir(SharedFolder::computerFolder(shared.path(), idA)).entryList(QDir::Files),
+                 (QStringList{"2026-11.json", "2026-12.json", "manifest.json"}));
+        verifyFolderMatches(shared.path(), ledger, utc(2027, 1, 1, 13));
     }
 
     // Before the manifest is written, every file it lists is checked: what another tool removed or changed is
