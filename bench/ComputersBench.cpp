@@ -7,8 +7,13 @@
 //   every three minutes into a real folder; bytes written per minute, from the publications and from /proc/self/io,
 //   and whether a sealed file was ever written again.
 //
+// - turning sharing on at five years (1,250,000 stretches): what the main thread does to prepare the first
+//   publication (copying the stretches it needs), beside the encoding of those files that the publishing thread
+//   does (and the main thread did, before it moved there).
+//
 // Also writes a generated year as another computer's record, for bench/app-footprint.sh:
 //   computers_bench --write-peer-year SHARED_FOLDER ID NAME SEED
+#include "computers/Computers.h"
 #include "computers/PeerReader.h"
 #include "computers/Publisher.h"
 #include "ledger/LedgerEncoder.h"
@@ -20,6 +25,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fstream>
 #include <map>
 
@@ -198,8 +204,7 @@ void BM_PublishWhileRecording(benchmark::State& state)
         // The day after the year: first use publishes the year, then a working day is recorded.
         const Instant dayStart = std::floor(ledger.history.back().end / 86400.0 + 1) * 86400.0 + 8 * 3600.0;
         auto first = publisher.prepare(ledger, dayStart);
-        first->carryOut();
-        publisher.succeeded();
+        publisher.succeeded(first->carryOut());
         const QDir folder(SharedFolder::computerFolder(shared.path(), id));
         std::map<QString, QDateTime> sealed;
         for (const QFileInfo& f : folder.entryInfoList(QDir::Files))
@@ -223,7 +228,7 @@ void BM_PublishWhileRecording(benchmark::State& state)
             if (int(t) % 180 < 120) { // every three minutes
                 if (auto p = publisher.prepare(ledger, dayStart + t + 120)) {
                     const auto outcome = p->carryOut();
-                    publisher.succeeded();
+                    publisher.succeeded(outcome);
                     bytes += outcome.bytes;
                     ++publications;
                 }
@@ -243,6 +248,71 @@ void BM_PublishWhileRecording(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PublishWhileRecording)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const Ledger& fiveYears()
+{
+    static const Ledger ledger = [] {
+        Ledger l = generateLedger(5 * yearStretches, 11);
+        l.current.reset();
+        return l;
+    }();
+    return ledger;
+}
+
+// The main thread's part: prepare() with the first part of the copy, then one part a turn of its event loop, as
+// Computers does it. Its figure is all of the turns; the counters give the longest turn, which is the stall.
+void BM_FirstPublication_MainThread(benchmark::State& state)
+{
+    const Ledger& ledger = fiveYears();
+    QTemporaryDir shared;
+    const Instant now = ledger.history.back().end + 60;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Publisher publisher(shared.path(), QStringLiteral("44444444444444444444444444444444"), QStringLiteral("Desk"),
+                            QStringLiteral("bench"), QString());
+        publisher.start({}, ledger);
+        state.ResumeTiming();
+        using Clock = std::chrono::steady_clock;
+        auto began = Clock::now();
+        auto publication = publisher.prepare(ledger, now, Computers::copyBudget);
+        const auto preparing = Clock::now() - began;
+        auto longest = preparing;
+        int turns = 1;
+        for (bool done = false; !done; ++turns) {
+            began = Clock::now();
+            done = publication->fill(ledger, Computers::copyBudget);
+            longest = std::max(longest, Clock::now() - began);
+        }
+        state.PauseTiming();
+        state.counters["longest_turn_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+        state.counters["prepare_ms"] = std::chrono::duration<double, std::milli>(preparing).count();
+        state.counters["turns"] = turns;
+        state.counters["files"] = double(publication->files.size());
+        publication.reset(); // freed outside the timing, as the publishing thread frees it
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstPublication_MainThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FirstPublication_Encoding(benchmark::State& state)
+{
+    const Ledger& ledger = fiveYears();
+    QTemporaryDir shared;
+    Publisher publisher(shared.path(), QStringLiteral("44444444444444444444444444444444"), QStringLiteral("Desk"),
+                        QStringLiteral("bench"), QString());
+    publisher.start({}, ledger);
+    const auto publication = publisher.prepare(ledger, ledger.history.back().end + 60);
+    for (auto _ : state) {
+        qint64 bytes = 0;
+        for (const Publication::File& file : publication->files) {
+            const QByteArray encoded = LedgerEncoder::encodeStretches(file.run, file.current);
+            benchmark::DoNotOptimize(FileChecksum::of(encoded));
+            bytes += encoded.size();
+        }
+        state.counters["MB"] = double(bytes) / 1e6;
+    }
+}
+BENCHMARK(BM_FirstPublication_Encoding)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

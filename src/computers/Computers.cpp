@@ -1,15 +1,18 @@
 #include "Computers.h"
 
+#include "OwnFolder.h"
 #include "ledger/FreedPages.h"
 #include "reports/TimeTexts.h"
 #include "tracking/Tracker.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <future>
+#include <mutex>
 
 namespace horavel {
 
@@ -17,6 +20,34 @@ namespace {
 
 // A clock this far ahead of this computer's is worth a word.
 constexpr Instant clockSlack = 60;
+// How long the end of the program waits for a thread to finish the file it is at, once told to stop.
+constexpr std::chrono::milliseconds threadEndLimit{2000};
+
+QThread* startThread(QObject* parent, const QString& name, QObject*& worker)
+{
+    auto* thread = new QThread(parent);
+    thread->setObjectName(name);
+    worker = new QObject;
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start(QThread::LowPriority);
+    return thread;
+}
+
+// Ends the thread, waiting until the deadline. One that is still inside a call of the file system then (a share
+// that does not answer) is left to end with the process, where nothing it does can reach the program any more.
+void endThread(QThread* thread, std::chrono::steady_clock::time_point deadline)
+{
+    thread->quit();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (thread->wait(QDeadlineTimer(std::max<qint64>(0, left.count())))) return;
+    qWarning("The %s thread did not end in time; it is left to end with the program", qPrintable(thread->objectName()));
+    // Kept where a leak check finds it, to the end of the process (a vector of its own would be freed before).
+    static auto* leftBehind = new std::vector<QThread*>;
+    thread->setParent(nullptr);
+    leftBehind->push_back(thread);
+}
 
 } // namespace
 
@@ -24,16 +55,26 @@ struct Computers::InFlight {
     std::shared_future<Publication::Outcome> outcome;
 };
 
+struct Computers::Link {
+    std::mutex mutex;
+    Computers* to = nullptr;
+};
+
+template<typename F> void Computers::post(const std::shared_ptr<Link>& link, F answer)
+{
+    // Posting under the lock: the destructor takes it before anything of this object goes, and Qt drops the events
+    // posted to an object that is deleted.
+    const std::lock_guard lock(link->mutex);
+    if (link->to) QMetaObject::invokeMethod(link->to, std::move(answer), Qt::QueuedConnection);
+}
+
 Computers::Computers(bool qa, Tracker& tracker, QObject* parent)
     : QObject(parent), m_qa(qa), m_tracker(tracker), m_settings(ComputerSettings::load(qa)),
-      m_peers(std::make_shared<Peers>())
+      m_link(std::make_shared<Link>()), m_peers(std::make_shared<Peers>())
 {
-    m_thread = new QThread(this);
-    m_thread->setObjectName(QStringLiteral("computers"));
-    m_worker = new QObject;
-    m_worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread->start(QThread::LowPriority);
+    m_link->to = this;
+    m_publishThread = startThread(this, QStringLiteral("publishing"), m_publishWorker);
+    m_readThread = startThread(this, QStringLiteral("reading"), m_readWorker);
 
     m_publishTimer = new QTimer(this);
     m_publishTimer->setInterval(publishInterval);
@@ -54,20 +95,32 @@ Computers::Computers(bool qa, Tracker& tracker, QObject* parent)
 
 Computers::~Computers()
 {
-    waitForPublish(std::chrono::milliseconds(4000));
-    m_thread->quit();
-    m_thread->wait();
+    // The session's end reaches the other computers when it can (unless the end of the program just waited for it
+    // in vain).
+    if (!m_gaveUpWaiting) waitForPublish(std::chrono::milliseconds(4000));
+    if (m_cancel) *m_cancel = true;
+    {
+        const std::lock_guard lock(m_link->mutex);
+        m_link->to = nullptr;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + threadEndLimit;
+    endThread(m_publishThread, deadline);
+    endThread(m_readThread, deadline);
 }
 
 void Computers::restart()
 {
-    // A publication under way belongs to the folder left. Let it end (a publisher for the same folder would read
-    // the manifest it writes) and forget it: its answer is dropped with the generation, and one never taken in
-    // would hold back every later publication.
-    if (m_inFlight) m_inFlight->outcome.wait_for(std::chrono::seconds(4));
+    // A publication under way belongs to the folder left: it stops at its next file, and its answer is dropped with
+    // the generation. Whatever runs next for a folder (its survey) runs on the same thread after it.
+    if (m_cancel) *m_cancel = true;
+    m_cancel.reset();
+    m_copying.reset();
     m_inFlight.reset();
     ++m_generation;
     m_publisher.reset();
+    m_folder.reset();
+    m_survey.reset();
+    m_surveying = false;
     m_reader.reset();
     m_peers = std::make_shared<Peers>();
     m_duplicate = false;
@@ -85,25 +138,20 @@ void Computers::restart()
         m_settings.save(m_qa);
         m_publisher =
             std::make_unique<Publisher>(m_settings.folder, m_settings.id, m_settings.name, m_settings.nonce, previous);
+        m_folder = std::make_shared<OwnFolder>(m_settings.folder, m_settings.id);
+        m_cancel = std::make_shared<std::atomic<bool>>(false);
         m_reader = std::make_shared<PeerReader>(m_settings.folder, m_settings.id);
         m_readTimer->start();
-        watchFolders();
+        watchFolders({m_settings.folder});
         readPeers();
-        if (!m_tracker.loading()) publish();
+        survey();
     }
     emit changed();
 }
 
-void Computers::watchFolders()
+void Computers::watchFolders(const QStringList& wanted)
 {
     if (!sharing()) return;
-    const QString root = SharedFolder::root(m_settings.folder);
-    QStringList wanted{m_settings.folder};
-    if (QDir(root).exists()) {
-        wanted << root;
-        for (const QString& id : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            if (SharedFolder::isComputerId(id) && id != m_settings.id) wanted << QDir(root).filePath(id);
-    }
     QStringList missing;
     const QStringList watched = m_watcher->directories();
     for (const QString& path : wanted)
@@ -175,50 +223,112 @@ void Computers::trackerChanged()
     if (edge || m_neverPublished) publish();
 }
 
+// What this computer's folder holds is read on the publishing thread (a share may take long to answer); publishing
+// starts from it.
+void Computers::survey()
+{
+    if (!m_folder || m_surveying) return;
+    m_surveying = true;
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(m_publishWorker, [this, link = m_link, folder = m_folder, generation] {
+        Publisher::Survey survey = folder->survey();
+        post(link, [this, generation, survey = std::move(survey)]() mutable {
+            if (generation != m_generation) return;
+            m_surveying = false;
+            if (!survey.error.isEmpty()) {
+                // Asked again at the next publication.
+                m_publishAgain = false;
+                if (std::exchange(m_publishError, survey.error) != survey.error) emit changed();
+                return;
+            }
+            m_survey = std::move(survey);
+            publish();
+        });
+    });
+}
+
 void Computers::publish()
 {
     if (!m_publisher || m_duplicate || m_tracker.loading() || m_tracker.blocked()) return;
-    if (m_inFlight) {
+    if (m_copying || m_inFlight || m_surveying) {
         m_publishAgain = true;
         return;
     }
-    QString error;
-    auto publication = m_publisher->prepare(m_tracker.ledger(), m_tracker.clock().now(), &error);
+    if (!m_publisher->started()) {
+        if (!m_survey) return survey();
+        m_publisher->start(*m_survey, m_tracker.ledger());
+        m_survey.reset();
+    }
+    // The stretches to publish are copied here, a part at a time for a whole history; their encoding and the files
+    // are the publishing thread's.
+    auto publication = m_publisher->prepare(m_tracker.ledger(), m_tracker.clock().now(), copyBudget);
     if (m_publisher->duplicate()) {
         m_duplicate = true;
         m_duplicateName = m_publisher->duplicateName();
         emit changed();
         return;
     }
-    if (!error.isEmpty()) {
-        m_publishError = error;
-        emit changed();
-        return;
-    }
     m_neverPublished = false;
     if (!publication) return;
+    m_copying = std::move(publication);
+    copyMore();
+}
+
+void Computers::copyMore()
+{
+    if (!m_copying) return;
+    bool gone = false;
+    if (!m_copying->fill(m_tracker.ledger(), copyBudget, &gone)) {
+        if (!gone) {
+            QTimer::singleShot(0, this, &Computers::copyMore);
+            return;
+        }
+        // Another history replaced the one being copied: the publisher starts over from the new one.
+        m_copying.reset();
+        if (m_publisher) m_publisher->failed({});
+        publish();
+        return;
+    }
+    Publication publication = std::move(*m_copying);
+    m_copying.reset();
+    send(std::move(publication));
+}
+
+void Computers::send(Publication publication)
+{
     auto task = std::make_shared<std::packaged_task<Publication::Outcome()>>(
-        [p = std::move(*publication)] { return p.carryOut(); });
+        [p = std::move(publication), folder = m_folder, cancel = m_cancel] {
+            return folder->carryOut(p, cancel.get());
+        });
     m_inFlight = std::make_unique<InFlight>(InFlight{task->get_future().share()});
     const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(m_worker, [this, task, generation, outcome = m_inFlight->outcome] {
+    QMetaObject::invokeMethod(m_publishWorker, [this, link = m_link, task, generation, outcome = m_inFlight->outcome] {
         (*task)();
+        *task = {}; // the copies of the stretches are freed here, not on the main thread
         returnFreedPages();
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, outcome] {
-                if (generation == m_generation) published(outcome.get());
-            },
-            Qt::QueuedConnection);
+        post(link, [this, generation, outcome] {
+            if (generation == m_generation) published(outcome.get());
+        });
     });
 }
 
 bool Computers::waitForPublish(std::chrono::milliseconds limit)
 {
-    if (!m_inFlight) return true;
-    const auto outcome = m_inFlight->outcome;
-    if (outcome.wait_for(limit) != std::future_status::ready) return false;
-    published(outcome.get());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (m_copying && m_copying->fill(m_tracker.ledger(), std::size_t(-1))) {
+        Publication publication = std::move(*m_copying);
+        m_copying.reset();
+        send(std::move(publication));
+    }
+    m_gaveUpWaiting = false;
+    while (m_inFlight) {
+        const auto outcome = m_inFlight->outcome;
+        if (outcome.wait_until(deadline) != std::future_status::ready) {
+            m_gaveUpWaiting = true;
+            return false;
+        }
+        published(outcome.get()); // may start the one asked for meanwhile
+    }
     return true;
 }
 
@@ -232,13 +342,15 @@ void Computers::published(const Publication::Outcome& outcome)
     if (outcome.duplicate) {
         m_duplicate = true;
         m_duplicateName = outcome.otherName;
-        if (m_publisher) m_publisher->failed();
+        if (m_publisher) m_publisher->failed(outcome);
     } else if (!outcome.ok) {
         m_publishError = outcome.error;
-        if (m_publisher) m_publisher->failed();
+        if (m_publisher) m_publisher->failed(outcome);
+        // Files gone from the folder are written again at once, before a manifest lists them.
+        if (!outcome.missing.isEmpty()) m_publishAgain = true;
     } else {
         m_publishError.clear();
-        if (m_publisher) m_publisher->succeeded();
+        if (m_publisher) m_publisher->succeeded(outcome);
     }
     if (before != m_publishError || wasDuplicate != m_duplicate) emit changed();
     if (std::exchange(m_publishAgain, false) && !m_duplicate) publish();
@@ -254,26 +366,36 @@ void Computers::readPeers()
     m_reading = true;
     const quint64 generation = m_generation;
     const Instant now = m_tracker.clock().now();
-    QMetaObject::invokeMethod(m_worker, [this, reader = m_reader, generation, now] {
+    QMetaObject::invokeMethod(m_readWorker, [this, link = m_link, reader = m_reader, generation, now,
+                                             folder = m_settings.folder, own = m_settings.id] {
         Peers peers = reader->read(now);
         returnFreedPages();
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, peers = std::move(peers)]() mutable {
-                m_reading = false;
-                if (generation != m_generation) return;
-                peersRead(std::move(peers));
-            },
-            Qt::QueuedConnection);
+        // The folders to watch are listed here too: a share that is slow to answer never holds the main thread.
+        QStringList folders{folder};
+        const QString root = SharedFolder::root(folder);
+        if (QDir(root).exists()) {
+            folders << root;
+            for (const QString& id : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (SharedFolder::isComputerId(id) && id != own) folders << QDir(root).filePath(id);
+        }
+        post(link, [this, generation, peers = std::move(peers), folders = std::move(folders)]() mutable {
+            m_reading = false;
+            // A reading for the folder left: the one asked for meanwhile is for this folder.
+            if (generation != m_generation) {
+                if (std::exchange(m_readAgain, false)) readPeers();
+                return;
+            }
+            peersRead(std::move(peers), folders);
+        });
     });
 }
 
-void Computers::peersRead(Peers peers)
+void Computers::peersRead(Peers peers, const QStringList& folders)
 {
     // A file rewritten in place tells nothing to the folder's watch: read again when its grace ends.
     if (peers.readAgainIn) QTimer::singleShot(int(*peers.readAgainIn * 1000) + 500, this, &Computers::readPeers);
     m_peers = std::make_shared<const Peers>(std::move(peers));
-    watchFolders();
+    watchFolders(folders);
     emit changed();
     if (std::exchange(m_readAgain, false)) readPeers();
 }

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -19,10 +20,14 @@ namespace horavel {
 
 class Tracker;
 
+class OwnFolder;
+
 // This computer among the others that share a folder, for the running app: it publishes the tracker's ledger into
 // the folder (when a session stops, at the session's other edges, and every few minutes while one records) and
-// reads the other computers' records, both on a thread of its own, so that neither delays the heartbeat or the
-// strip. The views ask it for the computers known and for reports of all of them.
+// reads the other computers' records, each on a thread of its own, so that neither delays the heartbeat or the
+// strip, and a folder of another computer that does not answer never holds back publishing. The main thread never
+// waits for either, except for a bounded time before the machine sleeps or the program ends. The views ask it for
+// the computers known and for reports of all of them.
 //
 // changed() is emitted when the peers read, the settings or the problems to show change.
 class Computers final : public QObject {
@@ -32,6 +37,8 @@ public:
     // How often a running session is published, and the other computers read when nothing tells of a change.
     static constexpr std::chrono::seconds publishInterval{180};
     static constexpr std::chrono::seconds readInterval{30};
+    // Stretches the main thread copies for a publication in one turn of its event loop (a few milliseconds).
+    static constexpr std::size_t copyBudget = 20000;
 
     Computers(bool qa, Tracker& tracker, QObject* parent = nullptr);
     ~Computers() override;
@@ -54,7 +61,8 @@ public:
 
     // Publishes the ledger now, if anything changed since the last publication.
     void publish();
-    // Waits up to limit for the publication under way (before the machine sleeps, or the program ends).
+    // Waits up to limit for the publication under way, and the one asked for meanwhile (before the machine sleeps,
+    // or the program ends). False when the limit came first.
     bool waitForPublish(std::chrono::milliseconds limit);
     // Reads the other computers again now.
     void readPeers();
@@ -79,26 +87,41 @@ signals:
     void changed();
 
 private:
+    // Where the threads' answers go: nowhere once this is gone (a thread that does not end in time is left).
+    struct Link;
+    template<typename F> static void post(const std::shared_ptr<Link>& link, F answer);
     void restart();
+    void survey();
+    void copyMore();
+    void send(Publication publication);
     void trackerChanged();
     void published(const Publication::Outcome& outcome);
-    void peersRead(Peers peers);
-    void watchFolders();
+    void peersRead(Peers peers, const QStringList& folders);
+    void watchFolders(const QStringList& wanted);
 
     bool m_qa;
     Tracker& m_tracker;
     ComputerSettings m_settings;
     std::unique_ptr<Publisher> m_publisher;
-    std::shared_ptr<PeerReader> m_reader; // used on the worker thread only
+    std::shared_ptr<OwnFolder> m_folder;         // used on the publishing thread only
+    std::shared_ptr<PeerReader> m_reader;        // used on the reading thread only
+    std::shared_ptr<std::atomic<bool>> m_cancel; // stops the publications for this folder between files
+    std::shared_ptr<Link> m_link;
     std::shared_ptr<const Peers> m_peers;
-    QThread* m_thread = nullptr;
-    QObject* m_worker = nullptr; // lives on m_thread
+    QThread* m_publishThread = nullptr;
+    QObject* m_publishWorker = nullptr; // lives on m_publishThread
+    QThread* m_readThread = nullptr;
+    QObject* m_readWorker = nullptr; // lives on m_readThread
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_publishTimer = nullptr;
     QTimer* m_readTimer = nullptr;
     QTimer* m_readSoon = nullptr;
     struct InFlight;
-    std::unique_ptr<InFlight> m_inFlight; // the publication under way
+    std::optional<Publication> m_copying;      // the publication whose stretches the main thread copies, a part a turn
+    std::unique_ptr<InFlight> m_inFlight;      // the publication under way
+    std::optional<Publisher::Survey> m_survey; // of the folder, once read, until the publisher takes it
+    bool m_surveying = false;
+    bool m_gaveUpWaiting = false;
     bool m_neverPublished = true;
     bool m_publishAgain = false;
     bool m_reading = false;

@@ -1,14 +1,10 @@
 #include "Publisher.h"
 
-#include "ledger/LedgerEncoder.h"
-#include "tracking/DurableFile.h"
-#include "tracking/FileChecksum.h"
+#include "OwnFolder.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QTimeZone>
-#include <set>
+#include <algorithm>
 
 namespace horavel {
 
@@ -26,50 +22,40 @@ bool sameStretch(const std::optional<Activity>& a, const std::optional<Activity>
     return a->id == b->id && a->start == b->start && a->end == b->end && a->kind == b->kind && a->name == b->name;
 }
 
-// A manifest's nonce and name as on disk; none when there is no readable manifest.
-std::optional<Manifest> readManifest(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024) return std::nullopt;
-    return Manifest::decode(file.readAll());
-}
-
 } // namespace
 
 Publication::Outcome Publication::carryOut() const
 {
-    Outcome outcome;
-    const QString manifestPath = QDir(folder).filePath(SharedFolder::manifestName);
-    if (!DurableFile::createFolderFor(manifestPath, &outcome.error)) return outcome;
-    if (QFile::exists(manifestPath)) {
-        const auto onDisk = readManifest(manifestPath);
-        if (onDisk && !ownNonces.contains(onDisk->nonce)) {
-            outcome.duplicate = true;
-            outcome.otherName = onDisk->name;
-            return outcome;
+    return OwnFolder(sharedFolder, id).carryOut(*this);
+}
+
+bool Publication::fill(const Ledger& ledger, std::size_t budget, bool* gone)
+{
+    // Each run's last copied stretch is where it was: the history was only appended to since.
+    for (const File& file : files) {
+        if (file.run.empty()) continue;
+        const std::size_t at = std::size_t(file.from) + file.run.size() - 1;
+        if (at >= ledger.history.size() || ledger.history[at].id != file.run.back().id) {
+            if (gone) *gone = true;
+            return false;
         }
     }
-    for (const auto& [name, bytes] : files) {
-        QString error;
-        if (!DurableFile::write(QDir(folder).filePath(name), {bytes}, &error)) {
-            outcome.error = QStringLiteral("%1: %2").arg(name, error);
-            return outcome;
+    for (File& file : files) {
+        const std::size_t left = std::size_t(file.count) - file.run.size();
+        if (left == 0) continue;
+        if (budget == 0) return false;
+        if (std::size_t(file.from + file.count) > ledger.history.size()) {
+            if (gone) *gone = true;
+            return false;
         }
-        outcome.bytes += bytes.size();
+        const std::size_t now = std::min(left, budget);
+        if (file.run.empty()) file.run.reserve(std::size_t(file.count));
+        const auto first = ledger.history.begin() + qsizetype(file.from) + qsizetype(file.run.size());
+        file.run.insert(file.run.end(), first, first + qsizetype(now));
+        budget -= now;
+        if (now < left) return false;
     }
-    QString error;
-    if (!DurableFile::write(manifestPath, {manifest}, &error)) {
-        outcome.error = QStringLiteral("%1: %2").arg(SharedFolder::manifestName, error);
-        return outcome;
-    }
-    outcome.bytes += manifest.size();
-    // Record files of this computer that the manifest no longer lists: days gathered into a month, an earlier
-    // publication of a history that was replaced. Nothing else in the folder is touched.
-    const QStringList present = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : present)
-        if (SharedFolder::isRecordName(name) && !listed.contains(name)) QFile::remove(QDir(folder).filePath(name));
-    outcome.ok = true;
-    return outcome;
+    return true;
 }
 
 Publisher::Publisher(QString sharedFolder, QString id, QString name, QString nonce, QString previousNonce)
@@ -78,16 +64,12 @@ Publisher::Publisher(QString sharedFolder, QString id, QString name, QString non
 {
 }
 
-void Publisher::start(const Ledger& ledger)
+void Publisher::start(const Survey& survey, const Ledger& ledger)
 {
     m_started = true;
-    const QString folder = SharedFolder::computerFolder(m_shared, m_id);
-    for (const QString& name : QDir(folder).entryList(QDir::Files))
-        if (SharedFolder::isRecordName(name)) m_onDiskNames << name;
-    const QString path = SharedFolder::manifestPath(m_shared, m_id);
-    if (!QFile::exists(path)) return;
-    const auto manifest = readManifest(path);
-    if (!manifest) return; // written again from the ledger
+    m_onDiskNames = survey.recordNames;
+    if (!survey.manifest) return; // written again from the ledger
+    const auto& manifest = survey.manifest;
     if (manifest->nonce != m_previousNonce && manifest->nonce != m_nonce) {
         m_duplicate = true;
         m_duplicateName = manifest->name;
@@ -124,38 +106,40 @@ void Publisher::start(const Ledger& ledger)
 
 QString Publisher::freeName(const QString& wanted) const
 {
-    std::set<QString> taken(m_onDiskNames.begin(), m_onDiskNames.end());
-    for (const Entry& e : m_entries)
-        taken.insert(e.file.name);
-    if (!taken.count(wanted)) return wanted;
+    // Linear, without a set of every name built at each call: a first publication asks once per month.
+    const auto taken = [&](const QString& name) {
+        return m_onDiskNames.contains(name) ||
+               std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.file.name == name; });
+    };
+    if (!taken(wanted)) return wanted;
     const QString stem = wanted.chopped(5); // ".json"
     for (int n = 2;; ++n) {
         const QString name = QStringLiteral("%1.%2.json").arg(stem).arg(n);
-        if (!taken.count(name)) return name;
+        if (!taken(name)) return name;
     }
 }
 
-bool Publisher::encode(Entry& entry, const Ledger& ledger, bool withCurrent,
-                       std::vector<std::pair<QString, QByteArray>>& out, QString* error)
+// Queues the entry's stretches for the publishing thread, which encodes them.
+void Publisher::queue(Entry& entry, const Ledger& ledger, bool withCurrent)
 {
-    const std::span<const Activity> run(ledger.history.data() + entry.from, std::size_t(entry.file.stretches));
-    const QByteArray bytes =
-        LedgerEncoder::encodeStretches(run, withCurrent ? ledger.current : std::optional<Activity>());
-    if (bytes.isEmpty()) {
-        if (error) *error = QStringLiteral("a stretch holds a time that cannot be written");
-        return false;
-    }
-    entry.file.size = bytes.size();
-    entry.file.checksum = FileChecksum::of(bytes);
-    entry.file.last = run.empty() ? QUuid() : run.back().id;
+    Publication::File file;
+    file.from = entry.from;
+    file.count = entry.file.stretches;
+    if (withCurrent) file.current = ledger.current;
+    entry.file.last = file.count > 0 ? ledger.history[std::size_t(file.from + file.count - 1)].id : QUuid();
     entry.onDisk = false;
-    out.emplace_back(entry.file.name, bytes);
-    return true;
+    for (auto& [name, queued] : m_files) {
+        if (name == entry.file.name) {
+            queued = std::move(file);
+            return;
+        }
+    }
+    m_files.emplace_back(entry.file.name, std::move(file));
 }
 
-std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now, QString* error)
+std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now, std::size_t copyNow)
 {
-    if (!m_started) start(ledger);
+    if (!m_started) start(OwnFolder(m_shared, m_id).survey(), ledger);
     if (m_duplicate) return std::nullopt;
     const qint64 length = qint64(ledger.history.size());
     // A history that no longer begins with what was published: publish it again whole, under new names.
@@ -169,7 +153,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
         m_madeCurrent.reset();
     }
 
-    std::vector<std::pair<QString, QByteArray>> files;
+    m_files.clear();
     const QDate today = utc(now).date();
     bool changed = m_forceManifest;
 
@@ -177,11 +161,14 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
     if (m_entries.empty() && m_sealed == 0 && length > 0) {
         qint64 from = 0;
         while (from < length) {
+            // The month's bounds in the milliseconds utc() takes, so that each stretch costs a comparison.
             const QDate month = utc(ledger.history[std::size_t(from)].start).date();
+            const QDateTime begins(QDate(month.year(), month.month(), 1), QTime(0, 0), QTimeZone::utc());
+            const qint64 low = begins.toMSecsSinceEpoch(), high = begins.addMonths(1).toMSecsSinceEpoch();
             qint64 to = from + 1;
             while (to < length) {
-                const QDate d = utc(ledger.history[std::size_t(to)].start).date();
-                if (d.year() != month.year() || d.month() != month.month()) break;
+                const qint64 at = qint64((ledger.history[std::size_t(to)].start + unixEpochToReference) * 1000.0);
+                if (at < low || at >= high) break;
                 ++to;
             }
             Entry e;
@@ -189,7 +176,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
             e.file.stretches = to - from;
             e.file.sealed = true;
             e.from = from;
-            if (!encode(e, ledger, false, files, error)) return std::nullopt;
+            queue(e, ledger, false);
             m_entries.push_back(std::move(e));
             from = to;
         }
@@ -203,7 +190,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
         Entry& e = m_entries.back();
         e.file.stretches = length - e.from;
         e.file.sealed = true;
-        if (!encode(e, ledger, false, files, error)) return std::nullopt;
+        queue(e, ledger, false);
         m_sealed = length;
         if (length > 0) m_sealedLast = ledger.history.back().id;
         changed = true;
@@ -231,7 +218,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
             m_onDiskNames << m_entries[k].file.name;
         m_entries.erase(m_entries.begin() + qsizetype(i), m_entries.begin() + qsizetype(j));
         month.file.name = freeName(SharedFolder::monthName(year, number));
-        if (!encode(month, ledger, false, files, error)) return std::nullopt;
+        queue(month, ledger, false);
         m_entries.insert(m_entries.begin() + qsizetype(i), std::move(month));
         changed = true;
         ++i;
@@ -241,9 +228,9 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
     for (Entry& e : m_entries) {
         if (e.onDisk || !e.file.sealed) continue;
         bool queued = false;
-        for (const auto& f : files)
+        for (const auto& f : m_files)
             queued = queued || f.first == e.file.name;
-        if (!queued && !encode(e, ledger, false, files, error)) return std::nullopt;
+        if (!queued) queue(e, ledger, false);
         changed = true;
     }
 
@@ -263,7 +250,7 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
         Entry& e = m_entries.back();
         if (!e.onDisk || m_madeHistory != ledger.history.size() || !sameStretch(m_madeCurrent, ledger.current)) {
             e.file.stretches = length - e.from;
-            if (!encode(e, ledger, true, files, error)) return std::nullopt;
+            queue(e, ledger, true);
             m_madeHistory = ledger.history.size();
             m_madeCurrent = ledger.current;
             changed = true;
@@ -279,30 +266,61 @@ std::optional<Publication> Publisher::prepare(const Ledger& ledger, Instant now,
     m_lastEnd = ledger.current ? ledger.current->end : length > 0 ? ledger.history.back().end : 0;
     manifest.lastEnd = m_lastEnd;
     Publication p;
-    p.folder = SharedFolder::computerFolder(m_shared, m_id);
-    for (const Entry& e : m_entries) {
+    p.sharedFolder = m_shared;
+    p.id = m_id;
+    m_writing.clear();
+    for (const Entry& e : m_entries)
         manifest.files.push_back(e.file);
-        p.listed << e.file.name;
+    for (auto& [name, file] : m_files) {
+        // A file queued and then gathered into another (a day's sealed as its month turns) is not written.
+        const auto entry = std::find_if(m_entries.begin(), m_entries.end(),
+                                        [&, &name = name](const Entry& e) { return e.file.name == name; });
+        if (entry == m_entries.end()) continue;
+        file.index = std::size_t(entry - m_entries.begin());
+        m_writing << name;
+        p.files.push_back(std::move(file));
     }
-    p.files = std::move(files);
-    p.manifest = manifest.encode();
+    m_files.clear();
+    p.manifest = std::move(manifest);
+    p.fill(ledger, copyNow);
     p.ownNonces = QStringList{m_nonce};
     if (!m_previousNonce.isEmpty()) p.ownNonces << m_previousNonce;
     m_forceManifest = false;
     return p;
 }
 
-void Publisher::failed()
+// The files that reached the disk are there as written, whatever became of the rest.
+void Publisher::took(const Publication::Outcome& outcome)
 {
-    for (Entry& e : m_entries)
-        e.onDisk = false;
-    m_forceManifest = true;
-    m_madeCurrent.reset();
-    m_madeHistory = std::size_t(-1);
+    for (const PublishedFile& written : outcome.written) {
+        for (Entry& e : m_entries) {
+            if (e.file.name != written.name) continue;
+            e.file.size = written.size;
+            e.file.checksum = written.checksum;
+            e.onDisk = true;
+        }
+    }
 }
 
-void Publisher::succeeded()
+void Publisher::failed(const Publication::Outcome& outcome)
 {
+    took(outcome);
+    for (Entry& e : m_entries) {
+        const bool written = std::any_of(outcome.written.begin(), outcome.written.end(),
+                                         [&](const PublishedFile& f) { return f.name == e.file.name; });
+        if (written) continue;
+        if (m_writing.contains(e.file.name) || outcome.missing.contains(e.file.name)) e.onDisk = false;
+        if (!e.onDisk && !e.file.sealed) {
+            m_madeCurrent.reset();
+            m_madeHistory = std::size_t(-1);
+        }
+    }
+    m_forceManifest = true;
+}
+
+void Publisher::succeeded(const Publication::Outcome& outcome)
+{
+    took(outcome);
     for (Entry& e : m_entries)
         e.onDisk = true;
     m_onDiskNames.clear();

@@ -12,22 +12,40 @@
 namespace horavel {
 
 // What one publication writes into this computer's folder, in order: the record files, then the manifest, then the
-// removal of this computer's record files that the manifest no longer lists. Carried out off the main thread.
+// removal of this computer's record files that the manifest no longer lists. Made on the main thread from a copy of
+// the stretches it needs, encoded and carried out off it (OwnFolder).
 struct Publication {
-    QString folder; // the computer's own folder
-    std::vector<std::pair<QString, QByteArray>> files;
-    QByteArray manifest;
-    QStringList listed;
+    struct File {
+        std::size_t index = 0; // in manifest.files, whose size and checksum are those of the bytes written
+        qint64 from = 0;       // the history positions of its stretches
+        qint64 count = 0;
+        std::vector<Activity> run; // their copy, once made
+        std::optional<Activity> current;
+    };
+    QString sharedFolder;
+    QString id;
+    std::vector<File> files;
+    Manifest manifest;
     // The copies whose manifest may be written over: this one, and the earlier run it took the record over from.
     QStringList ownNonces;
 
     struct Outcome {
         bool ok = false;
         bool duplicate = false; // another copy wrote the manifest: nothing was written
+        bool cancelled = false; // sharing stopped, or the program ends: the rest was not written
         QString error;
         QString otherName; // that copy's computer name
         qint64 bytes = 0;  // written
+        // The publication's record files now there as the manifest lists them: written, or found there already.
+        std::vector<PublishedFile> written;
+        QStringList missing; // listed files that were not there as listed: no manifest was written, publish them
     };
+    // Copies the files' stretches from the ledger (the one prepared from), at most budget of them in this call, so
+    // that a whole history is copied a part at a time between the main thread's other work. True once every file
+    // holds its stretches. False with gone set when the ledger no longer holds them where they were (another
+    // history replaced it meanwhile): the publication is then to be dropped.
+    bool fill(const Ledger& ledger, std::size_t budget, bool* gone = nullptr);
+    // Carries it out in a folder of its own reading (for tests and tools that publish once).
     Outcome carryOut() const;
 };
 
@@ -40,16 +58,28 @@ struct Publication {
 // again whole under new names.
 class Publisher final {
 public:
+    // What this computer's folder held when publishing started (OwnFolder::survey).
+    struct Survey {
+        QString error; // the folder cannot be published into: nothing else is set
+        std::optional<Manifest> manifest;
+        QStringList recordNames;
+    };
+
     Publisher(QString sharedFolder, QString id, QString name, QString nonce, QString previousNonce);
 
-    // The publication that brings the folder up to date with the ledger at now, or none when it is up to date.
-    // error is set when the ledger cannot be encoded. The state moves on as if it is carried out; failed() undoes
-    // that for the next publication.
-    std::optional<Publication> prepare(const Ledger& ledger, Instant now, QString* error = nullptr);
-    // The last publication did not reach the disk: the next one writes everything not known to be there.
-    void failed();
+    // Takes up what the folder held when publishing started; prepare() surveys the folder itself when this was not
+    // called first.
+    void start(const Survey& survey, const Ledger& ledger);
+    bool started() const { return m_started; }
+    // The publication that brings the folder up to date with the ledger at now, or none when it is up to date,
+    // with up to copyNow of its stretches copied (Publication::fill copies the rest). The state moves on as if it
+    // is carried out; failed() undoes that for the next publication, as far as it did not reach the disk.
+    std::optional<Publication> prepare(const Ledger& ledger, Instant now, std::size_t copyNow = std::size_t(-1));
+    // The last publication did not reach the disk, or only part of it: the next one writes everything not known to
+    // be there.
+    void failed(const Publication::Outcome& outcome);
     // The last publication reached the disk.
-    void succeeded();
+    void succeeded(const Publication::Outcome& outcome);
 
     // Another copy publishes as this computer: the manifest read at the start was written by a copy other than the
     // one this computer's settings name. Nothing is prepared then.
@@ -70,10 +100,9 @@ private:
         bool onDisk = false;
         bool removed = false;
     };
-    void start(const Ledger& ledger);
     QString freeName(const QString& wanted) const;
-    bool encode(Entry& entry, const Ledger& ledger, bool withCurrent, std::vector<std::pair<QString, QByteArray>>& out,
-                QString* error);
+    void queue(Entry& entry, const Ledger& ledger, bool withCurrent);
+    void took(const Publication::Outcome& outcome);
 
     QString m_shared;
     QString m_id;
@@ -92,6 +121,9 @@ private:
     // What the current day's file was last made of.
     std::size_t m_madeHistory = 0;
     std::optional<Activity> m_madeCurrent;
+    // The files the publication being prepared writes, by name (entries move while it is prepared).
+    std::vector<std::pair<QString, Publication::File>> m_files;
+    QStringList m_writing; // the files of the last publication prepared
 };
 
 } // namespace horavel

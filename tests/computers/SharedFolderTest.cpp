@@ -1,69 +1,14 @@
 // Two computers' records in one shared folder, on the real file system: what each publishes, what the other reads,
 // and what neither ever does (write outside its own folder, count itself twice, take a broken file for a record).
-#include "computers/PeerReader.h"
-#include "computers/Publisher.h"
-#include "reports/ReportSupport.h"
+#include "SharedFolderSupport.h"
 #include "tracking/DurableFile.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <map>
 
 using namespace horavel;
 using namespace horavel::testing;
-
-namespace {
-
-const QString idA = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
-const QString idB = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
-
-// Every file below the folder with its modification time and inode: what changed between two moments.
-std::map<QString, std::pair<qint64, qint64>> files(const QString& folder)
-{
-    std::map<QString, std::pair<qint64, qint64>> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        out[QDir(folder).relativeFilePath(info.filePath())] = {info.lastModified().toMSecsSinceEpoch(),
-                                                               qint64(info.size())};
-    }
-    return out;
-}
-
-// One stretch an hour from the start, each 50 minutes long.
-void record(Ledger& ledger, Instant from, int hours)
-{
-    for (int i = 0; i < hours; ++i)
-        ledger.history.push_back(stretch(from + i * 3600, from + i * 3600 + 3000));
-}
-
-bool publish(Publisher& p, const Ledger& ledger, Instant now)
-{
-    auto publication = p.prepare(ledger, now);
-    if (!publication) return true;
-    const auto outcome = publication->carryOut();
-    if (outcome.ok)
-        p.succeeded();
-    else
-        p.failed();
-    return outcome.ok;
-}
-
-Duration total(const Peers& peers)
-{
-    Duration sum = 0;
-    for (const auto& c : peers.computers)
-        for (const auto& f : c->files)
-            for (std::size_t i = 0; i < f->stretches.size(); ++i)
-                sum += f->stretches[i].end - f->stretches[i].start;
-    return sum;
-}
-
-} // namespace
 
 class SharedFolderTest final : public QObject {
     Q_OBJECT

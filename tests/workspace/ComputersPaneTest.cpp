@@ -59,9 +59,8 @@ struct ComputersFixture : PaneFixture {
     void publishLaptop()
     {
         Publisher publisher(shared.path(), laptopId, QStringLiteral("Laptop"), QStringLiteral("laptop-copy"), {});
-        QString error;
-        auto publication = publisher.prepare(laptop(), clock.now(), &error);
-        QVERIFY2(publication, qPrintable(error));
+        auto publication = publisher.prepare(laptop(), clock.now());
+        QVERIFY(publication);
         QVERIFY(publication->carryOut().ok);
     }
 
