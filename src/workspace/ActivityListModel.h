@@ -39,6 +39,14 @@ public:
     // reading replaces them. With nameComputers, each row's title ends with its computer's name.
     void setActivities(MergedReport report, Peers peers, const Calendar& calendar, bool nameComputers);
     void setRows(std::vector<ReportRowText> rows);
+    // Shows only the activities whose application name, task or project holds the text, letter case folded; an
+    // empty text shows all. Applies from the next setActivities(), which then starts the list afresh.
+    void setFilter(const QString& text) { m_filter = text; }
+    const QString& filter() const { return m_filter; }
+    // The rows of the report shown, the filter aside.
+    int unfilteredCount() const;
+    // Whether an activity is one the filter lets through.
+    static bool matches(const Activity& activity, const QString& text);
     // Drops every row and every reference to activities.
     void clear();
 
@@ -55,6 +63,12 @@ private:
     // An activity row: the activity and the range its time is counted in.
     std::pair<const Activity*, DateInterval> activityAt(int index) const;
     QString titleAt(int index) const;
+    // The position among all the report's rows of a row shown.
+    std::size_t sourceRow(int index) const
+    {
+        return m_applied.isEmpty() ? std::size_t(index) : m_shown[std::size_t(index)];
+    }
+    template<typename Rows, typename ActivityOf> void select(const Rows& rows, ActivityOf&& activityOf);
 
     std::optional<Report> m_report;
     std::optional<MergedReport> m_merged;
@@ -62,6 +76,9 @@ private:
     bool m_nameComputers = false;
     std::optional<DateTexts> m_dates;
     std::vector<ReportRowText> m_rows;
+    QString m_filter;
+    QString m_applied;                // the filter the rows shown were selected with
+    std::vector<std::size_t> m_shown; // with a filter: the rows it lets through, in order
 };
 
 } // namespace horavel

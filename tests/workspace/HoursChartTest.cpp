@@ -6,7 +6,9 @@
 #include "workspace/ReportsPane.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace horavel;
@@ -138,6 +140,99 @@ private slots:
         QVERIFY(shown.view->findChild<QLabel*>("timeByTaskHeading")->isVisibleTo(&shown.pane));
         QVERIFY(shown.view->taskRows().empty());
         QCOMPARE(shown.chart->bins()[0].idle, 1800.0);
+    }
+
+    void aBarOpensItsDayOrMonth_data()
+    {
+        QTest::addColumn<Period>("period");
+        QTest::addColumn<int>("bin");
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<Period>("opened");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("week, click") << Period::week << 2 << false << Period::day << "Jan 3, 2024";
+        QTest::newRow("week, Enter") << Period::week << 2 << true << Period::day << "Jan 3, 2024";
+        QTest::newRow("month, last day") << Period::month << 30 << true << Period::day << "Jan 31, 2024";
+        QTest::newRow("day, an hour") << Period::day << 9 << false << Period::day << "Jan 1, 2024";
+        QTest::newRow("year, click") << Period::year << 3 << false << Period::month
+                                     << "Apr 1, 2024 \u2013 Apr 30, 2024";
+        QTest::newRow("year, Enter") << Period::year << 11 << true << Period::month
+                                     << "Dec 1, 2024 \u2013 Dec 31, 2024";
+        QTest::newRow("all time") << Period::all << 1 << false << Period::month << "Jan 1, 2024 \u2013 Jan 31, 2024";
+    }
+
+    void aBarOpensItsDayOrMonth()
+    {
+        QFETCH(Period, period);
+        QFETCH(int, bin);
+        QFETCH(bool, byKey);
+        QFETCH(Period, opened);
+        QFETCH(QString, range);
+        PaneFixture f;
+        Ledger l;
+        // December 2023 and January 2024: two months for all time.
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8, 0, -3), PaneFixture::on(9, 0, -3)));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(9)));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, period);
+        QVERIFY(std::size_t(bin) < shown.chart->bins().size());
+        QSignalSpy activated(shown.chart, &HoursChart::barActivated);
+
+        if (byKey) {
+            // From the first bar, as far right as the bar.
+            shown.chart->setFocus();
+            QTest::keyClick(shown.chart, Qt::Key_Home);
+            for (int i = 0; i < bin; ++i)
+                QTest::keyClick(shown.chart, Qt::Key_Right);
+            QCOMPARE(shown.chart->currentBar(), std::optional<std::size_t>(bin));
+            QTest::keyClick(shown.chart, Qt::Key_Return);
+        } else {
+            // The bar may have no height: its column is what takes the click.
+            const QRectF bar = shown.chart->barRect(std::size_t(bin), false);
+            QTest::mouseClick(shown.chart, Qt::LeftButton, {},
+                              QPoint(int(bar.center().x()), HoursChart::chartHeight / 2));
+        }
+
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.first().at(0).toInt(), bin);
+        QCOMPARE(shown.pane.period(), opened);
+        QCOMPARE(shown.pane.findChild<QLabel*>("rangeLabel")->text(), range);
+        QCOMPARE(shown.pane.findChild<QComboBox*>("periodPicker")->currentIndex(), int(opened));
+    }
+
+    void aClickBesideTheBarsOpensNothing()
+    {
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(9)));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::week);
+        QSignalSpy activated(shown.chart, &HoursChart::barActivated);
+        // The y axis's labels, and the legend under the bars.
+        QTest::mouseClick(shown.chart, Qt::LeftButton, {}, QPoint(shown.chart->width() - 3, 40));
+        QTest::mouseClick(shown.chart, Qt::LeftButton, {}, QPoint(20, HoursChart::chartHeight - 4));
+        QCOMPARE(activated.count(), 0);
+        QCOMPARE(shown.pane.period(), Period::week);
+    }
+
+    void tasksOfAProjectLongestFirst()
+    {
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(
+            booked(PaneFixture::stretch(PaneFixture::on(7), PaneFixture::on(7, 10)), "Client", "Alpha"));
+        l.history.push_back(
+            booked(PaneFixture::stretch(PaneFixture::on(7, 10), PaneFixture::on(7, 40)), "Client", "Zulu"));
+        l.history.push_back(
+            booked(PaneFixture::stretch(PaneFixture::on(7, 40), PaneFixture::on(7, 45)), "Admin", "Mail"));
+        l.history.push_back(
+            booked(PaneFixture::stretch(PaneFixture::on(7, 45), PaneFixture::on(8, 5)), "Client", "Mid"));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::week);
+        QStringList order;
+        for (const ReportRow* row : shown.view->taskRows())
+            order << row->text().detail + "/" + row->text().title;
+        // Projects in their order; inside one, the longest first, whatever the names.
+        QCOMPARE(order, (QStringList{"Admin/Mail", "Client/Zulu", "Client/Mid", "Client/Alpha"}));
     }
 
     void timeByTaskFollowsTheChart()

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -255,6 +256,109 @@ private slots:
         QCOMPARE(model.row(2).title, QString("beta"));
         QCOMPARE(model.data(model.index(1), Qt::AccessibleTextRole).toString(), QString("Alpha, 2m 0s"));
         QCOMPARE(metrics(pane), (QStringList{"1h 10m", "10m 0s", "0"}));
+    }
+
+    void activitySearchKeepsTheMatchingRows_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("listName");
+        QTest::newRow("none: every row") << "" << QStringList{"Idle", "Web", "Mail", "\u00C9diteur"} << "Activity";
+        QTest::newRow("task, other case")
+            << "INBOX" << QStringList{"Mail"} << "Activity matching \u201CINBOX\u201D: 1 of 4";
+        QTest::newRow("project") << "client" << QStringList{"Web"} << "Activity matching \u201Cclient\u201D: 1 of 4";
+        QTest::newRow("application, folded accent")
+            << "\u00E9dit" << QStringList{"\u00C9diteur"} << "Activity matching \u201C\u00E9dit\u201D: 1 of 4";
+        QTest::newRow("any of the three")
+            << "L" << QStringList{"Idle", "Web", "Mail"} << "Activity matching \u201CL\u201D: 3 of 4";
+        QTest::newRow("surrounding spaces")
+            << "  web " << QStringList{"Web"} << "Activity matching \u201Cweb\u201D: 1 of 4";
+        QTest::newRow("nothing matches") << "zebra" << QStringList{} << "Activity matching \u201Czebra\u201D: 0 of 4";
+    }
+
+    void activitySearchKeepsTheMatchingRows()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, titles);
+        QFETCH(QString, listName);
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(9), Kind::app, "\u00C9diteur"));
+        l.history.push_back(tagged(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(9, 5), Kind::app, "Mail"),
+                                   "Inbox zero", true));
+        Activity web = PaneFixture::stretch(PaneFixture::on(9, 5), PaneFixture::on(9, 7), Kind::app, "Web");
+        web.project = "Client";
+        l.history.push_back(web);
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9, 7), PaneFixture::on(9, 30), Kind::idle, "Idle"));
+        Tracker& tracker = f.startWith(l);
+        ReportsPane pane(tracker);
+        pane.setClock(f.clock);
+        pane.setTab(WorkspaceTab::activity);
+        pane.show();
+
+        auto* field = pane.findChild<QLineEdit*>("activitySearch");
+        QVERIFY(field && field->isVisible());
+        QCOMPARE(field->accessibleName(), QString("Search activity"));
+        // As typing (or a paste) does: the edit narrows the list at once.
+        field->insert(search);
+        ReportList* shown = list(pane, "activityList");
+        QStringList listed;
+        for (int i = 0; i < shown->model().rowCount(); ++i)
+            listed << shown->model().row(i).title;
+        QCOMPARE(listed, titles);
+        QCOMPARE(shown->view()->accessibleName(), listName);
+        QCOMPARE(shown->showsEmptyState(), titles.isEmpty());
+        // The metrics stay the period's.
+        QCOMPARE(metrics(pane), (QStringList{"1h 7m", "23m 0s", "1"}));
+
+        // Cleared: every row again.
+        field->clear();
+        QCOMPARE(shown->model().rowCount(), 4);
+        QCOMPARE(shown->view()->accessibleName(), QString("Activity"));
+    }
+
+    void appRowOpensItsActivity_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("click") << false;
+        QTest::newRow("Enter") << true;
+    }
+
+    void appRowOpensItsActivity()
+    {
+        QFETCH(bool, byKey);
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(8, 20), Kind::app, "Mail"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8, 20), PaneFixture::on(9), Kind::app, "Web"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(9, 10), Kind::app, "Mail"));
+        Tracker& tracker = f.startWith(l);
+        ReportsPane pane(tracker);
+        pane.setClock(f.clock);
+        pane.setTab(WorkspaceTab::apps);
+        pane.resize(800, 600);
+        pane.show();
+        QSignalSpy requested(&pane, &ReportsPane::tabRequested);
+
+        QListView* apps = list(pane, "appsList")->view();
+        const QModelIndex mail = apps->model()->index(1, 0);
+        QCOMPARE(mail.data().toString(), QString("Mail"));
+        if (byKey) {
+            apps->setFocus();
+            apps->setCurrentIndex(mail);
+            QTest::keyClick(apps, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(apps->viewport(), Qt::LeftButton, {}, apps->visualRect(mail).center());
+        }
+
+        QCOMPARE(pane.tab(), WorkspaceTab::activity);
+        QVERIFY(requested.count() >= 1);
+        QCOMPARE(requested.last().at(0).value<WorkspaceTab>(), WorkspaceTab::activity);
+        QCOMPARE(pane.findChild<QLineEdit*>("activitySearch")->text(), QString("Mail"));
+        ActivityListModel& model = list(pane, "activityList")->model();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.row(0).title, QString("Mail"));
+        QCOMPARE(model.row(1).title, QString("Mail"));
     }
 
     void activityRowsTellWhenAndWhat()
