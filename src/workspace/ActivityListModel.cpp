@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
 
 namespace horavel {
 
@@ -152,7 +153,7 @@ ReportRowText ActivityListModel::row(int i) const
     if (i < 0 || i >= rowCount()) return {};
     if (!showsActivities()) return m_rows[std::size_t(i)];
     const auto [a, range] = activityAt(i);
-    return {titleAt(i), activityDetail(*a, range, *m_dates), duration(a->seconds(range))};
+    return {titleAt(i), activityDetail(*a, range, *m_dates), duration(a->seconds(range)), QIcon(), -1};
 }
 
 QVariant ActivityListModel::data(const QModelIndex& index, int role) const
@@ -173,6 +174,15 @@ QVariant ActivityListModel::data(const QModelIndex& index, int role) const
             return duration(a->seconds(range));
         }
         return m_rows[std::size_t(index.row())].value;
+    case Qt::DecorationRole:
+        if (showsActivities()) return {};
+        return m_rows[std::size_t(index.row())].icon;
+    case ShareRole:
+        return showsActivities() ? -1.0 : m_rows[std::size_t(index.row())].share;
+    case Qt::AccessibleDescriptionRole:
+        if (showsActivities() || m_rows[std::size_t(index.row())].share < 0) return {};
+        return QCoreApplication::translate("ActivityListModel", "%1 % of active time")
+            .arg(std::lround(m_rows[std::size_t(index.row())].share * 100));
     case Qt::AccessibleTextRole: {
         const ReportRowText r = row(index.row());
         QStringList parts{r.title};

@@ -6,17 +6,21 @@
 #include "reports/Report.h"
 
 #include <QAbstractListModel>
+#include <QIcon>
 #include <QString>
 #include <optional>
 #include <vector>
 
 namespace horavel {
 
-// One row of a report list: a title, a detail (empty: none) and a value.
+// One row of a report list: a title, a detail (empty: none) and a value; an application's row also has its icon and
+// its share of the period's active time (0 to 1; negative: no share bar).
 struct ReportRowText {
     QString title;
     QString detail;
     QString value;
+    QIcon icon;
+    double share = -1;
 };
 
 // The rows of a report list for a list view, which asks only for the rows on screen: a period's activities (newest
@@ -26,7 +30,7 @@ class ActivityListModel final : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { DetailRole = Qt::UserRole + 1, ValueRole };
+    enum Role { DetailRole = Qt::UserRole + 1, ValueRole, ShareRole };
 
     explicit ActivityListModel(QObject* parent = nullptr);
 

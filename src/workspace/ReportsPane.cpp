@@ -419,7 +419,7 @@ void ReportsPane::rebuildMerged(DateInterval shown, const Calendar& calendar, co
         m_content->setCurrentWidget(m_hours);
         break;
     case WorkspaceTab::apps:
-        showApps(report.apps());
+        showApps(report.apps(), report.active());
         break;
     case WorkspaceTab::activity:
         m_activity->model().setFilter(activityFilter());
@@ -429,12 +429,16 @@ void ReportsPane::rebuildMerged(DateInterval shown, const Calendar& calendar, co
     }
 }
 
-void ReportsPane::showApps(const std::vector<Report::AppTime>& apps)
+void ReportsPane::showApps(const std::vector<Report::AppTime>& apps, Duration active)
 {
     m_activity->model().clear();
     std::vector<ReportRowText> rows;
+    rows.reserve(apps.size());
+    // Icons are found once per application and kept: this runs every second while a session records.
     for (const Report::AppTime& app : apps)
-        rows.push_back({app.name, QString(), duration(app.seconds)});
+        rows.push_back({app.name, QString(), duration(app.seconds),
+                        m_icons.icon(app.appID.isEmpty() ? app.name : app.appID),
+                        active > 0 ? app.seconds / active : 0.0});
     m_apps->model().setRows(std::move(rows));
     m_apps->sync();
     m_content->setCurrentWidget(m_apps);
@@ -472,7 +476,7 @@ void ReportsPane::rebuildContent(DateInterval shown, const Calendar& calendar)
         m_content->setCurrentWidget(m_hours);
         break;
     case WorkspaceTab::apps:
-        showApps(report.apps());
+        showApps(report.apps(), active);
         break;
     case WorkspaceTab::activity:
         m_activity->model().setFilter(activityFilter());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppIcons.h"
 #include "WorkspaceTab.h"
 #include "reports/Calendar.h"
 #include "reports/Period.h"
@@ -101,7 +102,7 @@ private:
     void exportRows();
     void rebuildContent(DateInterval range, const Calendar& calendar);
     // The App usage tab's list.
-    void showApps(const std::vector<Report::AppTime>& apps);
+    void showApps(const std::vector<Report::AppTime>& apps, Duration active);
     void showActivity();
     void openApp(const QModelIndex& row);
     void openBar(int bin);
@@ -109,6 +110,7 @@ private:
 
     Tracker& m_tracker;
     Computers* m_computers = nullptr;
+    AppIcons m_icons;
     const Clock* m_clock;
     WorkspaceTab m_tab = WorkspaceTab::hours;
     Period m_period = Period::week;

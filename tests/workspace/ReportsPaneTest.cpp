@@ -2,12 +2,16 @@
 #include "PaneFixture.h"
 #include "platform/FilePicker.h"
 #include "workspace/ActivityListModel.h"
+#include "workspace/AppIcons.h"
 #include "workspace/MetricTile.h"
+#include "workspace/Palette.h"
 #include "workspace/PaneKit.h"
 #include "workspace/ReportList.h"
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -359,6 +363,71 @@ private slots:
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.row(0).title, QString("Mail"));
         QCOMPARE(model.row(1).title, QString("Mail"));
+    }
+
+    void appsShowTheirIconAndShare()
+    {
+        PaneFixture f;
+        // The desktop entries of this test alone: one with an icon file, one naming an icon no theme has.
+        QTemporaryDir system;
+        qputenv("XDG_DATA_DIRS", system.path().toUtf8());
+        const QDir applications(f.dataHome() + "/applications");
+        QVERIFY(QDir().mkpath(applications.path()));
+        QImage red(32, 32, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(applications.filePath("mail.png")));
+        const auto entry = [&](const QString& id, const QString& icon) {
+            QFile file(applications.filePath(id + ".desktop"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(("[Desktop Entry]\nType=Application\nName=" + id + "\nIcon=" + icon + "\n").toUtf8());
+        };
+        entry("mail", applications.filePath("mail.png"));
+        entry("web", "no-theme-has-this-icon");
+
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(8, 30), Kind::app, "Mail"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8, 30), PaneFixture::on(8, 50), Kind::app, "Web"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8, 50), PaneFixture::on(9), Kind::app, "Notes"));
+        // Idle time is no part of the shares.
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(9, 30), Kind::idle, "Idle"));
+        Tracker& tracker = f.startWith(l);
+        ReportsPane pane(tracker);
+        pane.setClock(f.clock);
+        pane.setTab(WorkspaceTab::apps);
+        pane.resize(800, 600);
+        pane.show();
+
+        ActivityListModel& model = list(pane, "appsList")->model();
+        QCOMPARE(model.rowCount(), 3);
+        const auto icon = [&](int row) { return model.data(model.index(row), Qt::DecorationRole).value<QIcon>(); };
+        QCOMPARE(icon(0).pixmap(20).toImage().pixelColor(10, 10), QColor(Qt::red));
+        // An icon the theme lacks and an application without an entry: the placeholder.
+        QCOMPARE(icon(1).cacheKey(), AppIcons::placeholder().cacheKey());
+        QCOMPARE(icon(2).cacheKey(), AppIcons::placeholder().cacheKey());
+        const auto share = [&](int row) {
+            return model.data(model.index(row), ActivityListModel::ShareRole).toDouble();
+        };
+        QCOMPARE(share(0), 0.5);
+        QCOMPARE(share(2), 1.0 / 6);
+        QCOMPARE(model.data(model.index(1), Qt::AccessibleDescriptionRole).toString(), QString("33 % of active time"));
+        QCOMPARE(model.data(model.index(1), Qt::AccessibleTextRole).toString(), QString("Web, 20m 0s"));
+
+        // Painted: the icon before the name, and each bar as long as its share.
+        QListView* view = list(pane, "appsList")->view();
+        const QImage shot = view->viewport()->grab().toImage();
+        QVERIFY(!shot.isNull());
+        std::vector<int> filled;
+        for (int row = 0; row < 3; ++row) {
+            const QRect r = view->visualRect(model.index(row));
+            int accent = 0;
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (shot.pixelColor(x, r.bottom() - 5) == Palette::accent) ++accent;
+            filled.push_back(accent);
+            if (row == 0) QCOMPARE(shot.pixelColor(r.left() + 13 + 10, r.center().y()), QColor(Qt::red));
+        }
+        QVERIFY2(filled[0] > 100, qPrintable(QString::number(filled[0])));
+        QVERIFY(std::abs(filled[0] * 2 - filled[1] * 3) <= 4);
+        QVERIFY(std::abs(filled[0] - filled[2] * 3) <= 4);
     }
 
     void activityRowsTellWhenAndWhat()
