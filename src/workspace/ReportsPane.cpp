@@ -455,6 +455,10 @@ void ReportsPane::showActivity()
                                                 .arg(filter, QString::number(model.rowCount()),
                                                      QString::number(model.unfilteredCount()));
     if (m_activity->view()->accessibleName() != name) m_activity->view()->setAccessibleName(name);
+    // The period may hold activity that the search leaves out: the empty state says which it is.
+    m_activity->setEmptyDetail(filter.isEmpty() || model.rowCount() > 0 || model.unfilteredCount() == 0
+                                   ? QString()
+                                   : tr("Nothing matches \u201C%1\u201D.").arg(filter));
     m_content->setCurrentWidget(m_activityPage);
 }
 

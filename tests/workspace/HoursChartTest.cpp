@@ -146,25 +146,26 @@ private slots:
     {
         QTest::addColumn<Period>("period");
         QTest::addColumn<int>("bin");
-        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QString>("how");
         QTest::addColumn<Period>("opened");
         QTest::addColumn<QString>("range");
-        QTest::newRow("week, click") << Period::week << 2 << false << Period::day << "Jan 3, 2024";
-        QTest::newRow("week, Enter") << Period::week << 2 << true << Period::day << "Jan 3, 2024";
-        QTest::newRow("month, last day") << Period::month << 30 << true << Period::day << "Jan 31, 2024";
-        QTest::newRow("day, an hour") << Period::day << 9 << false << Period::day << "Jan 1, 2024";
-        QTest::newRow("year, click") << Period::year << 3 << false << Period::month
+        QTest::newRow("week, click") << Period::week << 2 << "click" << Period::day << "Jan 3, 2024";
+        QTest::newRow("week, Enter") << Period::week << 2 << "Enter" << Period::day << "Jan 3, 2024";
+        QTest::newRow("month, last day") << Period::month << 30 << "Enter" << Period::day << "Jan 31, 2024";
+        QTest::newRow("day, an hour") << Period::day << 9 << "click" << Period::day << "Jan 1, 2024";
+        QTest::newRow("year, click") << Period::year << 3 << "click" << Period::month
                                      << "Apr 1, 2024 \u2013 Apr 30, 2024";
-        QTest::newRow("year, Enter") << Period::year << 11 << true << Period::month
+        QTest::newRow("year, Enter") << Period::year << 11 << "Enter" << Period::month
                                      << "Dec 1, 2024 \u2013 Dec 31, 2024";
-        QTest::newRow("all time") << Period::all << 1 << false << Period::month << "Jan 1, 2024 \u2013 Jan 31, 2024";
+        QTest::newRow("week, screen reader") << Period::week << 6 << "press action" << Period::day << "Jan 7, 2024";
+        QTest::newRow("all time") << Period::all << 1 << "click" << Period::month << "Jan 1, 2024 \u2013 Jan 31, 2024";
     }
 
     void aBarOpensItsDayOrMonth()
     {
         QFETCH(Period, period);
         QFETCH(int, bin);
-        QFETCH(bool, byKey);
+        QFETCH(QString, how);
         QFETCH(Period, opened);
         QFETCH(QString, range);
         PaneFixture f;
@@ -177,7 +178,7 @@ private slots:
         QVERIFY(std::size_t(bin) < shown.chart->bins().size());
         QSignalSpy activated(shown.chart, &HoursChart::barActivated);
 
-        if (byKey) {
+        if (how == "Enter") {
             // From the first bar, as far right as the bar.
             shown.chart->setFocus();
             QTest::keyClick(shown.chart, Qt::Key_Home);
@@ -185,6 +186,11 @@ private slots:
                 QTest::keyClick(shown.chart, Qt::Key_Right);
             QCOMPARE(shown.chart->currentBar(), std::optional<std::size_t>(bin));
             QTest::keyClick(shown.chart, Qt::Key_Return);
+        } else if (how == "press action") {
+            QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(shown.chart)->child(bin);
+            QVERIFY(bar && bar->actionInterface());
+            QCOMPARE(bar->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            bar->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         } else {
             // The bar may have no height: its column is what takes the click.
             const QRectF bar = shown.chart->barRect(std::size_t(bin), false);

@@ -312,6 +312,8 @@ private slots:
         QCOMPARE(listed, titles);
         QCOMPARE(shown->view()->accessibleName(), listName);
         QCOMPARE(shown->showsEmptyState(), titles.isEmpty());
+        QCOMPARE(shown->emptyDetail(),
+                 titles.isEmpty() ? QString("Nothing matches \u201C%1\u201D.").arg(search.trimmed()) : QString());
         // The metrics stay the period's.
         QCOMPARE(metrics(pane), (QStringList{"1h 7m", "23m 0s", "1"}));
 
@@ -319,6 +321,7 @@ private slots:
         field->clear();
         QCOMPARE(shown->model().rowCount(), 4);
         QCOMPARE(shown->view()->accessibleName(), QString("Activity"));
+        QCOMPARE(shown->emptyDetail(), QString());
     }
 
     void appRowOpensItsActivity_data()
