@@ -34,19 +34,21 @@ template<typename Swap> void ActivityListModel::replace(int count, bool fresh, S
     if (count > 0) emit dataChanged(index(0), index(count - 1));
 }
 
-bool ActivityListModel::matches(const Activity& a, const QString& text)
+bool ActivityListModel::matches(const Activity& a, const QStringMatcher& matcher)
 {
-    // QString's case-insensitive search compares by simple case folding.
-    return a.name.contains(text, Qt::CaseInsensitive) || (a.task && a.task->contains(text, Qt::CaseInsensitive)) ||
-           (a.project && a.project->contains(text, Qt::CaseInsensitive));
+    return matcher.indexIn(a.name) >= 0 || (a.task && matcher.indexIn(*a.task) >= 0) ||
+           (a.project && matcher.indexIn(*a.project) >= 0);
 }
 
 template<typename Rows, typename ActivityOf> void ActivityListModel::select(const Rows& rows, ActivityOf&& activityOf)
 {
     m_shown.clear();
     if (m_filter.isEmpty()) return;
+    // Made once for the text and not for each of a year's rows; its case-insensitive search compares by simple
+    // case folding.
+    const QStringMatcher matcher(m_filter, Qt::CaseInsensitive);
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (matches(*activityOf(rows[i]), m_filter)) m_shown.push_back(i);
+        if (matches(*activityOf(rows[i]), matcher)) m_shown.push_back(i);
 }
 
 void ActivityListModel::setActivities(Report report, const Calendar& calendar)

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QIcon>
 #include <QString>
+#include <QStringMatcher>
 #include <optional>
 #include <vector>
 
@@ -49,8 +50,9 @@ public:
     const QString& filter() const { return m_filter; }
     // The rows of the report shown, the filter aside.
     int unfilteredCount() const;
-    // Whether an activity is one the filter lets through.
-    static bool matches(const Activity& activity, const QString& text);
+    // Whether an activity is one the filter lets through: the matcher searches for the filter's text, letter case
+    // aside.
+    static bool matches(const Activity& activity, const QStringMatcher& matcher);
     // Drops every row and every reference to activities.
     void clear();
 
