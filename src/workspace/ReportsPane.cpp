@@ -56,6 +56,14 @@ void chooseBySelection(QComboBox* picker)
         if (selected.size() == 1 && selected.first().row() != picker->currentIndex())
             picker->setCurrentIndex(selected.first().row());
     });
+    // The closed list's selection follows a choice made otherwise (a chart bar opening its day): else choosing the
+    // item selected before would only deselect it.
+    QObject::connect(picker, &QComboBox::currentIndexChanged, picker, [picker](int index) {
+        if (picker->view()->isVisible() || index < 0) return;
+        QItemSelectionModel* selection = picker->view()->selectionModel();
+        const QModelIndex item = picker->model()->index(index, picker->modelColumn(), picker->rootModelIndex());
+        if (!selection->isSelected(item)) selection->select(item, QItemSelectionModel::ClearAndSelect);
+    });
 }
 
 // A combo box names itself by its value on Linux; its label, found through the label's buddy, says what it is. The

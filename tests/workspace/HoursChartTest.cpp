@@ -176,6 +176,17 @@ private slots:
         Tracker& tracker = f.startWith(l);
         Shown shown(tracker, f.clock, period);
         QVERIFY(std::size_t(bin) < shown.chart->bins().size());
+        // The period chosen as a screen reader chooses: by the toggle of its item in the closed list.
+        auto* picker = shown.pane.findChild<QComboBox*>("periodPicker");
+        const auto choose = [picker](Period p) {
+            QAccessibleInterface* items = QAccessible::queryAccessibleInterface(picker)->child(0);
+            for (int i = 0; i < items->childCount(); ++i)
+                if (items->child(i)->text(QAccessible::Name) == picker->itemText(int(p)))
+                    return items->child(i)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QFAIL("no such item");
+        };
+        choose(period);
+        QCOMPARE(shown.pane.period(), period);
         QSignalSpy activated(shown.chart, &HoursChart::barActivated);
 
         if (how == "Enter") {
@@ -202,7 +213,13 @@ private slots:
         QCOMPARE(activated.first().at(0).toInt(), bin);
         QCOMPARE(shown.pane.period(), opened);
         QCOMPARE(shown.pane.findChild<QLabel*>("rangeLabel")->text(), range);
-        QCOMPARE(shown.pane.findChild<QComboBox*>("periodPicker")->currentIndex(), int(opened));
+        QCOMPARE(picker->currentIndex(), int(opened));
+
+        // Back through the former period's item: it chooses it again (the list's selection followed the bar's
+        // choice; left behind, the toggle would only deselect the item).
+        if (period == opened) return;
+        choose(period);
+        QCOMPARE(shown.pane.period(), period);
     }
 
     void aClickBesideTheBarsOpensNothing()
