@@ -177,7 +177,8 @@ HoursChart::HoursChart(QWidget* parent) : QWidget(parent)
     setFixedHeight(chartHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab only: a click opens its bar at once, and leaves no focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleDescription(tr("The arrow keys choose a bar; Enter or a click opens its day or month"));
 }
 

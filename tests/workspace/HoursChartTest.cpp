@@ -176,6 +176,8 @@ private slots:
         Tracker& tracker = f.startWith(l);
         Shown shown(tracker, f.clock, period);
         QVERIFY(std::size_t(bin) < shown.chart->bins().size());
+        shown.pane.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown.pane));
         // The period chosen as a screen reader chooses: by the toggle of its item in the closed list.
         auto* picker = shown.pane.findChild<QComboBox*>("periodPicker");
         const auto choose = [picker](Period p) {
@@ -211,6 +213,8 @@ private slots:
 
         QCOMPARE(activated.count(), 1);
         QCOMPARE(activated.first().at(0).toInt(), bin);
+        // A click leaves no focus (and no focus ring) behind.
+        if (how == "click") QVERIFY(!shown.chart->hasFocus());
         QCOMPARE(shown.pane.period(), opened);
         QCOMPARE(shown.pane.findChild<QLabel*>("rangeLabel")->text(), range);
         QCOMPARE(picker->currentIndex(), int(opened));
