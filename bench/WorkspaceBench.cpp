@@ -126,8 +126,8 @@ struct TwoComputers {
     TwoComputers()
     {
         const Ledger other = generateLedger(250000);
-        Publisher publisher(shared.path(), QStringLiteral("0123456789abcdef0123456789abcdef"),
-                            QStringLiteral("Laptop"), QStringLiteral("laptop-copy"), {});
+        Publisher publisher(shared.path(), QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("Laptop"),
+                            QStringLiteral("laptop-copy"), {});
         if (auto publication = publisher.prepare(other, year().clock.now())) publication->carryOut();
         computers = std::make_unique<Computers>(false, *year().tracker);
         computers->setFolder(shared.path());
@@ -159,8 +159,7 @@ BENCHMARK_CAPTURE(refreshAllComputers, activityWeek, WorkspaceTab::activity, Per
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(refreshAllComputers, hoursAll, WorkspaceTab::hours, Period::all)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(refreshAllComputers, appsAll, WorkspaceTab::apps, Period::all)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(refreshAllComputers, activityAll, WorkspaceTab::activity, Period::all)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAllComputers, activityAll, WorkspaceTab::activity, Period::all)->Unit(benchmark::kMillisecond);
 
 // The same refresh followed by painting the whole pane, as the screen sees it.
 void refreshAndPaint(benchmark::State& state, WorkspaceTab tab, Period period)
@@ -174,6 +173,24 @@ void refreshAndPaint(benchmark::State& state, WorkspaceTab tab, Period period)
 BENCHMARK_CAPTURE(refreshAndPaint, hoursWeek, WorkspaceTab::hours, Period::week)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(refreshAndPaint, activityAll, WorkspaceTab::activity, Period::all)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(refreshAndPaint, hoursAll, WorkspaceTab::hours, Period::all)->Unit(benchmark::kMillisecond);
+// App usage paints each application's icon and share bar.
+BENCHMARK_CAPTURE(refreshAndPaint, appsWeek, WorkspaceTab::apps, Period::week)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshAndPaint, appsAll, WorkspaceTab::apps, Period::all)->Unit(benchmark::kMillisecond);
+
+// The same refresh of the Activity tab while its search keeps a part of the rows: every row of the period is
+// matched against the text again, since the running stretch and new rows may change what it keeps.
+void refreshSearching(benchmark::State& state, Period period, const char* search)
+{
+    Shown shown(WorkspaceTab::activity, period);
+    shown.pane.setActivityFilter(QString::fromUtf8(search));
+    for (auto _ : state)
+        emit year().tracker->changed();
+    state.counters["rows"] = double(shown.pane.findChild<ReportList*>("activityList")->model().rowCount());
+    shown.pane.setActivityFilter(QString());
+}
+BENCHMARK_CAPTURE(refreshSearching, week, Period::week, "e")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshSearching, allOneApp, Period::all, "Kate")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refreshSearching, allMost, Period::all, "e")->Unit(benchmark::kMillisecond);
 
 // Painting the hours chart alone, as every refresh that changes its bins asks: bars, grid, axis and date labels.
 void paintHoursChart(benchmark::State& state, Period period)

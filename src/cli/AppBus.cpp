@@ -148,7 +148,7 @@ AppBus::Answer AppBus::report(DateInterval range, ReportFigures* figures, bool a
                 {},
                 std::nullopt};
     for (qsizetype i = 0; i < appNames.size(); ++i)
-        figures->apps.push_back({appNames[i], appSeconds[i]});
+        figures->apps.push_back({appNames[i], appSeconds[i], QString()});
     for (qsizetype i = 0; i < tasks.size(); ++i)
         figures->tasks.push_back({{projects[i], tasks[i]}, taskSeconds[i]});
     if (all) {

@@ -280,7 +280,7 @@ std::vector<Report::AppTime> MergedReport::apps() const
     std::vector<Report::AppTime> result;
     result.reserve(m_appNewest.size());
     for (std::size_t g = 0; g < m_appNewest.size(); ++g)
-        result.push_back({*m_appNewest[g].second, m_appSeconds[g]});
+        result.push_back({*m_appNewest[g].second, m_appSeconds[g], QString()});
     Report::sortApps(result);
     return result;
 }

@@ -169,7 +169,7 @@ std::vector<Report::AppTime> Report::apps() const
             auto it = groups.constFind(key);
             if (it == groups.constEnd()) {
                 it = groups.insert(key, int(result.size()));
-                result.push_back({a->name, 0});
+                result.push_back({a->name, 0, key});
             }
             return it.value();
         });

@@ -34,6 +34,8 @@ public:
     struct AppTime {
         QString name;
         Duration seconds = 0;
+        // What the group is known by: the identifier of its rows, else their name (empty where not known).
+        QString appID;
     };
     struct TaskTime {
         TaskKey key;

@@ -5,6 +5,8 @@
 
 #include <QAccessibleWidget>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QToolTip>
@@ -36,7 +38,7 @@ QFont axisFont()
 
 // One bar for assistive technology: a bin, its active part and the idle part stacked on it, named by both
 // ("Jan 2, 2024: 2h 10m active, 35m 0s idle") so that each bar reads whole and no two read alike.
-class BarAccessible final : public QAccessibleInterface {
+class BarAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     BarAccessible(HoursChart* chart, int index) : m_chart(chart), m_index(index) {}
 
@@ -50,10 +52,23 @@ public:
     QAccessibleInterface* focusChild() const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessible::Role role() const override { return QAccessible::Graphic; }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    // A bar opens its day (or month) as a click does.
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && isValid()) emit m_chart->barActivated(m_index);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
     QAccessible::State state() const override
     {
         QAccessible::State s;
         s.invisible = !isValid() || !m_chart->isVisible();
+        s.focusable = true;
+        s.focused = isValid() && m_chart->hasFocus() && m_chart->currentBar() == std::size_t(m_index);
         return s;
     }
     QString text(QAccessible::Text t) const override
@@ -101,6 +116,11 @@ public:
         QAccessible::Id& id = m_bars[std::size_t(index)];
         if (!id) id = QAccessible::registerAccessibleInterface(new BarAccessible(chart(), index));
         return QAccessible::accessibleInterface(id);
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        const auto current = chart()->currentBar();
+        return chart()->hasFocus() && current ? child(int(*current)) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
@@ -157,6 +177,9 @@ HoursChart::HoursChart(QWidget* parent) : QWidget(parent)
     setFixedHeight(chartHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
+    // Reached by Tab only: a click opens its bar at once, and leaves no focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleDescription(tr("The arrow keys choose a bar; Enter or a click opens its day or month"));
 }
 
 QSize HoursChart::sizeHint() const
@@ -186,6 +209,8 @@ void HoursChart::setBins(std::vector<Bin> bins, const Calendar& calendar)
     const double top = m_top;
     const int axisWidth = m_axisWidth;
     m_bins = std::move(bins);
+    if (m_current && *m_current >= m_bins.size())
+        m_current = m_bins.empty() ? std::nullopt : std::optional(m_bins.size() - 1);
     if (!sameCalendar) m_dates.emplace(calendar);
     if (!sameDates) relabel();
     rescale();
@@ -333,6 +358,78 @@ std::size_t HoursChart::labelStep(double slot) const
     return std::max<std::size_t>(1, m_bins.size());
 }
 
+QRect HoursChart::column(std::size_t bin) const
+{
+    const QRectF plot = plotArea();
+    const double slot = plot.width() / double(std::max<std::size_t>(1, m_bins.size()));
+    return QRectF(plot.left() + slot * double(bin), plot.top(), slot, plot.height()).toAlignedRect();
+}
+
+void HoursChart::setCurrentBar(std::size_t bin)
+{
+    if (bin >= m_bins.size()) return;
+    if (m_current) update(column(*m_current).adjusted(-2, -2, 2, 2));
+    m_current = bin;
+    update(column(bin).adjusted(-2, -2, 2, 2));
+    if (hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(int(bin));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void HoursChart::keyPressEvent(QKeyEvent* event)
+{
+    if (m_bins.empty()) return QWidget::keyPressEvent(event);
+    const std::size_t at = m_current.value_or(m_bins.size() - 1);
+    switch (event->key()) {
+    case Qt::Key_Left:
+        setCurrentBar(at > 0 ? at - 1 : 0);
+        return;
+    case Qt::Key_Right:
+        setCurrentBar(std::min(at + 1, m_bins.size() - 1));
+        return;
+    case Qt::Key_Home:
+        setCurrentBar(0);
+        return;
+    case Qt::Key_End:
+        setCurrentBar(m_bins.size() - 1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        setCurrentBar(at);
+        emit barActivated(int(at));
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void HoursChart::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        if (const auto bin = binAt(event->position())) {
+            m_current = *bin;
+            emit barActivated(int(*bin));
+            return;
+        }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void HoursChart::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // The keyboard starts on the latest bar: the present, or the period's last day.
+    if (!m_bins.empty()) setCurrentBar(m_current.value_or(m_bins.size() - 1));
+}
+
+void HoursChart::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (m_current) update(column(*m_current).adjusted(-2, -2, 2, 2));
+}
+
 void HoursChart::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -380,6 +477,13 @@ void HoursChart::paintEvent(QPaintEvent*)
         }
     }
 
+    // Where the keyboard is: a ring around the current bar's column.
+    if (hasFocus() && m_current && *m_current < m_bins.size()) {
+        p.setPen(QPen(Palette::accent, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(column(*m_current)).adjusted(1, 1, -1, -1), 3, 3);
+    }
+
     // The legend: Active, then Idle.
     double x = 0;
     const double y = height() - legendHeight / 2.0;
@@ -400,10 +504,7 @@ bool HoursChart::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (const auto bin = binAt(help->pos())) {
-            const QRectF plot = plotArea();
-            const double slot = plot.width() / double(m_bins.size());
-            const QRect column = QRectF(plot.left() + slot * double(*bin), plot.top(), slot, plot.height()).toRect();
-            QToolTip::showText(help->globalPos(), toolTipFor(*bin), this, column);
+            QToolTip::showText(help->globalPos(), toolTipFor(*bin), this, column(*bin));
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -34,12 +34,22 @@ public:
     // The bin whose column holds the point.
     std::optional<std::size_t> binAt(const QPointF& point) const;
     QString toolTipFor(std::size_t bin) const;
-    // The value at the top of the y axis, in hours.
+    // The bar the keyboard is on (none before the chart first had the focus); the arrow keys move it.
+    std::optional<std::size_t> currentBar() const { return m_current; }
+    void setCurrentBar(std::size_t bin);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // A click on a bar's column, or Enter on the current bar: the bin's period is to be opened.
+    void barActivated(int bin);
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -47,6 +57,7 @@ protected:
 
 private:
     QRectF plotArea() const;
+    QRect column(std::size_t bin) const;
     QString makeTickLabel(std::size_t bin) const;
     std::size_t labelStep(double slot) const;
     void rescale();
@@ -61,6 +72,7 @@ private:
     int m_axisWidth = 0;               // the widest value label or "Hours"
     std::vector<QString> m_tickLabels; // one per bin
     int m_widestTick = 0;
+    std::optional<std::size_t> m_current;
 };
 
 } // namespace horavel

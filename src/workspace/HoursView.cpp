@@ -103,14 +103,14 @@ void HoursView::show(std::vector<Bin> bins, const Calendar& calendar, const std:
     std::vector<ReportRowText> taskTexts;
     taskTexts.reserve(tasks.size());
     for (const Report::TaskTime& task : tasks)
-        taskTexts.push_back({task.key.task, task.key.project, duration(task.seconds)});
+        taskTexts.push_back({task.key.task, task.key.project, duration(task.seconds), QIcon(), -1});
     fill(m_rows, m_rowLayout, QStringLiteral("taskTimeRow"), taskTexts);
 
     std::vector<ReportRowText> computerTexts;
     computerTexts.reserve(computers.size());
     for (const MergedReport::ComputerTime& c : computers)
         computerTexts.push_back({c.computer.name, c.computer.thisComputer ? tr("This computer") : QString(),
-                                 duration(c.active)});
+                                 duration(c.active), QIcon(), -1});
     fill(m_computerRows, m_computerLayout, QStringLiteral("computerTimeRow"), computerTexts);
     m_computerHeading->setVisible(!computers.empty());
     m_stack->setCurrentWidget(m_panel);

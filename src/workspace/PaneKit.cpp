@@ -339,4 +339,11 @@ QString EmptyState::detail() const
     return m_detail->text();
 }
 
+void EmptyState::setDetail(const QString& detail)
+{
+    if (detail == m_detail->text()) return;
+    m_detail->setText(detail);
+    m_detail->setVisible(!detail.isEmpty());
+}
+
 } // namespace horavel::pane

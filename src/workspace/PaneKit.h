@@ -94,6 +94,8 @@ public:
     EmptyState(const QString& title, const QString& detail = QString(), QWidget* parent = nullptr);
     QString title() const;
     QString detail() const;
+    // Shows the detail under the title; an empty one shows none.
+    void setDetail(const QString& detail);
 
 private:
     QLabel* m_title;

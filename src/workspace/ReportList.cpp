@@ -50,6 +50,16 @@ void ReportList::sync()
     m_stack->setCurrentWidget(m_model->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_panel);
 }
 
+void ReportList::setEmptyDetail(const QString& detail)
+{
+    m_empty->setDetail(detail);
+}
+
+QString ReportList::emptyDetail() const
+{
+    return m_empty->detail();
+}
+
 bool ReportList::showsEmptyState() const
 {
     return m_stack->currentWidget() == m_empty;

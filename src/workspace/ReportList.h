@@ -26,6 +26,9 @@ public:
     // Shows the list or the empty state, after the model changed.
     void sync();
     bool showsEmptyState() const;
+    // What the empty state says under its text (why the list is empty); empty: nothing.
+    void setEmptyDetail(const QString& detail);
+    QString emptyDetail() const;
 
 private:
     ActivityListModel* m_model;

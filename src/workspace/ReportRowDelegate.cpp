@@ -4,6 +4,8 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 namespace horavel {
 
@@ -41,13 +43,18 @@ int ReportRowDelegate::rowHeight(bool withDetail)
 }
 
 void ReportRowDelegate::paintRow(QPainter& p, const QRect& rect, const QString& title, const QString& detail,
-                                 const QString& value, bool divider)
+                                 const QString& value, bool divider, const QIcon& icon, double share)
 {
     p.save();
     const QFontMetrics titleMetrics(titleFont());
     const QFontMetrics detailMetrics(detailFont());
     const QFontMetrics valueMetrics(valueFont());
-    const QRect inner = rect.adjusted(0, verticalPadding, 0, -verticalPadding - 1);
+    QRect inner = rect.adjusted(0, verticalPadding, 0, -verticalPadding - 1);
+    if (!icon.isNull()) {
+        const QRect place(inner.left(), inner.top() + (inner.height() - iconSize) / 2, iconSize, iconSize);
+        icon.paint(&p, place);
+        inner.setLeft(place.right() + 1 + 10);
+    }
 
     const int valueWidth = valueMetrics.horizontalAdvance(value);
     p.setFont(valueFont());
@@ -68,6 +75,15 @@ void ReportRowDelegate::paintRow(QPainter& p, const QRect& rect, const QString& 
         p.drawText(QRect(inner.left(), y, textWidth, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    detailMetrics.elidedText(detail, Qt::ElideRight, textWidth));
     }
+    if (share >= 0) {
+        // In the padding under the title, across the text's width: a track, and the share filled on it.
+        // The same length on every row, whatever its value's width, so that the bars compare at a glance.
+        const int reserve = std::max(valueWidth, valueMetrics.horizontalAdvance(QStringLiteral("000h 00m")));
+        const QRect track(inner.left(), inner.bottom() + 3, std::max(0, inner.width() - reserve - 16), 3);
+        p.fillRect(track, pane::dividerColour());
+        const int filled = int(std::lround(std::clamp(share, 0.0, 1.0) * track.width()));
+        if (filled > 0) p.fillRect(QRect(track.left(), track.top(), filled, track.height()), Palette::accent);
+    }
     if (divider) p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), pane::dividerColour());
     p.restore();
 }
@@ -77,7 +93,8 @@ void ReportRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRect rect = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     paintRow(*painter, rect, index.data(Qt::DisplayRole).toString(),
              index.data(ActivityListModel::DetailRole).toString(), index.data(ActivityListModel::ValueRole).toString(),
-             m_dividers);
+             m_dividers, index.data(Qt::DecorationRole).value<QIcon>(),
+             index.data(ActivityListModel::ShareRole).toDouble());
 }
 
 QSize ReportRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -7,7 +7,8 @@
 
 namespace horavel {
 
-// Draws a report row: the title over its detail at the left, the value at the right, a divider below when asked.
+// Draws a report row: the title over its detail at the left, the value at the right, a divider below when asked; an
+// application's row leads with its icon and has a bar of its share under its title.
 class ReportRowDelegate final : public QStyledItemDelegate {
 public:
     // Space left and right of the rows inside their panel.
@@ -19,8 +20,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     static int rowHeight(bool withDetail);
+    static constexpr int iconSize = 20;
     static void paintRow(QPainter& painter, const QRect& rect, const QString& title, const QString& detail,
-                         const QString& value, bool divider);
+                         const QString& value, bool divider, const QIcon& icon = QIcon(), double share = -1);
 
 private:
     bool m_dividers;

@@ -3,6 +3,7 @@
 #include "ActivityListModel.h"
 #include "DateTexts.h"
 #include "DayTurn.h"
+#include "HoursChart.h"
 #include "HoursView.h"
 #include "MetricTile.h"
 #include "PaneKit.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -53,6 +55,14 @@ void chooseBySelection(QComboBox* picker)
         const QModelIndexList selected = picker->view()->selectionModel()->selectedRows();
         if (selected.size() == 1 && selected.first().row() != picker->currentIndex())
             picker->setCurrentIndex(selected.first().row());
+    });
+    // The closed list's selection follows a choice made otherwise (a chart bar opening its day): else choosing the
+    // item selected before would only deselect it.
+    QObject::connect(picker, &QComboBox::currentIndexChanged, picker, [picker](int index) {
+        if (picker->view()->isVisible() || index < 0) return;
+        QItemSelectionModel* selection = picker->view()->selectionModel();
+        const QModelIndex item = picker->model()->index(index, picker->modelColumn(), picker->rootModelIndex());
+        if (!selection->isSelected(item)) selection->select(item, QItemSelectionModel::ClearAndSelect);
     });
 }
 
@@ -170,12 +180,33 @@ void ReportsPane::build()
     m_apps = new ReportList(tr("No app usage in this period"), m_content);
     m_apps->setObjectName(QStringLiteral("appsList"));
     m_apps->view()->setAccessibleName(title(WorkspaceTab::apps));
-    m_activity = new ReportList(tr("No recorded activity in this period"), m_content);
+    m_apps->view()->setAccessibleDescription(tr("Enter or a click on an application lists its activity"));
+    m_apps->view()->viewport()->setCursor(Qt::PointingHandCursor);
+    // Both, for Enter and for a single click: opening the same application twice changes nothing.
+    connect(m_apps->view(), &QAbstractItemView::clicked, this, &ReportsPane::openApp);
+    connect(m_apps->view(), &QAbstractItemView::activated, this, &ReportsPane::openApp);
+    connect(m_hours->chart(), &HoursChart::barActivated, this, &ReportsPane::openBar);
+
+    m_activityPage = new QWidget(m_content);
+    auto* activityColumn = new QVBoxLayout(m_activityPage);
+    activityColumn->setContentsMargins(0, 0, 0, 0);
+    activityColumn->setSpacing(8);
+    m_search = new QLineEdit(m_activityPage);
+    m_search->setObjectName(QStringLiteral("activitySearch"));
+    m_search->setPlaceholderText(tr("Search application, task or project"));
+    m_search->setAccessibleName(tr("Search activity"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        if (isVisible()) refresh();
+    });
+    activityColumn->addWidget(m_search);
+    m_activity = new ReportList(tr("No recorded activity in this period"), m_activityPage);
     m_activity->setObjectName(QStringLiteral("activityList"));
     m_activity->view()->setAccessibleName(title(WorkspaceTab::activity));
+    activityColumn->addWidget(m_activity, 1);
     m_content->addWidget(m_hours);
     m_content->addWidget(m_apps);
-    m_content->addWidget(m_activity);
+    m_content->addWidget(m_activityPage);
     column->addWidget(m_content, 1);
 
     m_footnote = pane::label(QString(), pane::font(pane::TextStyle::caption), pane::secondary(), this);
@@ -267,6 +298,46 @@ void ReportsPane::setPeriod(Period period)
     if (isVisible()) refresh();
 }
 
+void ReportsPane::open(Period period, Instant anchor)
+{
+    m_period = period;
+    m_anchor = anchor;
+    if (m_picker->currentIndex() != int(period)) {
+        m_syncingPicker = true;
+        m_picker->setCurrentIndex(int(period));
+        m_syncingPicker = false;
+    }
+    if (isVisible()) refresh();
+}
+
+void ReportsPane::setActivityFilter(const QString& text)
+{
+    // The field's own change refreshes the pane.
+    m_search->setText(text);
+}
+
+QString ReportsPane::activityFilter() const
+{
+    return m_search->text().trimmed();
+}
+
+void ReportsPane::openApp(const QModelIndex& row)
+{
+    if (!row.isValid()) return;
+    setActivityFilter(row.data(Qt::DisplayRole).toString());
+    setTab(WorkspaceTab::activity);
+    emit tabRequested(WorkspaceTab::activity);
+}
+
+void ReportsPane::openBar(int bin)
+{
+    const std::vector<Bin>& bins = m_hours->chart()->bins();
+    if (bin < 0 || std::size_t(bin) >= bins.size()) return;
+    const Bin& b = bins[std::size_t(bin)];
+    // A month's bar opens its month; an hour's or a day's opens its day.
+    open(b.unit == CalendarUnit::month ? Period::month : Period::day, b.start);
+}
+
 void ReportsPane::shift(int periods)
 {
     const Calendar calendar = m_tracker.calendar();
@@ -318,7 +389,9 @@ void ReportsPane::refresh()
     // Without a change of the tracker, the range, the tab or the computer shown, the report would come out the same;
     // nor, for this computer's own, without a change of the tracker.
     const QString computer = this->computer();
+    const QString filter = activityFilter();
     const bool current = m_built && m_builtChanges == m_changes && m_builtTab == m_tab &&
+                         (m_tab != WorkspaceTab::activity || m_builtFilter == filter) &&
                          m_builtRange.start == shown.start && m_builtRange.end == shown.end &&
                          m_builtComputer == computer &&
                          (computer == thisComputerKey || m_builtComputerChanges == m_computerChanges);
@@ -332,6 +405,7 @@ void ReportsPane::refresh()
         m_builtRange = shown;
         m_builtTab = m_tab;
         m_builtComputer = computer;
+        m_builtFilter = filter;
         m_builtComputerChanges = m_computerChanges;
     }
 }
@@ -353,25 +427,47 @@ void ReportsPane::rebuildMerged(DateInterval shown, const Calendar& calendar, co
         m_content->setCurrentWidget(m_hours);
         break;
     case WorkspaceTab::apps:
-        showApps(report.apps());
+        showApps(report.apps(), report.active());
         break;
     case WorkspaceTab::activity:
+        m_activity->model().setFilter(activityFilter());
         m_activity->model().setActivities(std::move(report), m_computers->peers(), calendar, all);
-        m_activity->sync();
-        m_content->setCurrentWidget(m_activity);
+        showActivity();
         break;
     }
 }
 
-void ReportsPane::showApps(const std::vector<Report::AppTime>& apps)
+void ReportsPane::showApps(const std::vector<Report::AppTime>& apps, Duration active)
 {
     m_activity->model().clear();
     std::vector<ReportRowText> rows;
+    rows.reserve(apps.size());
+    // Icons are found once per application and kept: this runs every second while a session records.
     for (const Report::AppTime& app : apps)
-        rows.push_back({app.name, QString(), duration(app.seconds)});
+        rows.push_back({app.name, QString(), duration(app.seconds),
+                        m_icons.icon(app.appID.isEmpty() ? app.name : app.appID),
+                        active > 0 ? app.seconds / active : 0.0});
     m_apps->model().setRows(std::move(rows));
     m_apps->sync();
     m_content->setCurrentWidget(m_apps);
+}
+
+void ReportsPane::showActivity()
+{
+    m_activity->sync();
+    // With a search, the list says what it holds: a reader hears what is left of the period.
+    const QString& filter = m_activity->model().filter();
+    const ActivityListModel& model = m_activity->model();
+    const QString name = filter.isEmpty() ? title(WorkspaceTab::activity)
+                                          : tr("Activity matching \u201C%1\u201D: %2 of %3")
+                                                .arg(filter, QString::number(model.rowCount()),
+                                                     QString::number(model.unfilteredCount()));
+    if (m_activity->view()->accessibleName() != name) m_activity->view()->setAccessibleName(name);
+    // The period may hold activity that the search leaves out: the empty state says which it is.
+    m_activity->setEmptyDetail(filter.isEmpty() || model.rowCount() > 0 || model.unfilteredCount() == 0
+                                   ? QString()
+                                   : tr("Nothing matches \u201C%1\u201D.").arg(filter));
+    m_content->setCurrentWidget(m_activityPage);
 }
 
 void ReportsPane::rebuildContent(DateInterval shown, const Calendar& calendar)
@@ -392,12 +488,12 @@ void ReportsPane::rebuildContent(DateInterval shown, const Calendar& calendar)
         m_content->setCurrentWidget(m_hours);
         break;
     case WorkspaceTab::apps:
-        showApps(report.apps());
+        showApps(report.apps(), active);
         break;
     case WorkspaceTab::activity:
+        m_activity->model().setFilter(activityFilter());
         m_activity->model().setActivities(std::move(report), calendar);
-        m_activity->sync();
-        m_content->setCurrentWidget(m_activity);
+        showActivity();
         break;
     }
 }
@@ -421,8 +517,8 @@ void ReportsPane::exportRows()
 {
     if (const QString computer = this->computer(); computer != thisComputerKey) {
         // The text is made before the save panel opens: the file holds the period as it was shown.
-        const MergedReport merged = m_computers->report(
-            range(), computer == allComputersKey ? std::nullopt : std::optional<QString>(computer));
+        const MergedReport merged =
+            m_computers->report(range(), computer == allComputersKey ? std::nullopt : std::optional<QString>(computer));
         if (merged.rowCount() == 0) return;
         m_tracker.exportCsv(merged.csv().toUtf8(), m_period);
         return;

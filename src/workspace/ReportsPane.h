@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppIcons.h"
 #include "WorkspaceTab.h"
 #include "reports/Calendar.h"
 #include "reports/Period.h"
@@ -10,6 +11,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -33,9 +35,10 @@ class Tracker;
 // (the default) or one other computer's, the latter two merged by the computers' report.
 //
 // Everything shown is rebuilt from the tracker (and the computers) while the pane is visible: at once when they
-// change, and when the day turns for what depends on the clock alone. A hidden pane does no work and holds no reference into the
-// tracker's activities. The period and the anchor date live as long as the pane, across hiding and showing. One pane
-// serves all three report tabs (the window shows it for each and sets its tab), so switching tabs keeps them too.
+// change, and when the day turns for what depends on the clock alone. A hidden pane does no work and holds no reference
+// into the tracker's activities. The period and the anchor date live as long as the pane, across hiding and showing.
+// One pane serves all three report tabs (the window shows it for each and sets its tab), so switching tabs keeps them
+// too.
 class ReportsPane final : public QWidget {
     Q_OBJECT
 
@@ -58,6 +61,8 @@ public:
     Period period() const { return m_period; }
     // A date inside the period shown.
     Instant anchor() const { return m_anchor; }
+    // Shows the period of this kind that holds the instant (a bar of the hours chart opens its day or month).
+    void open(Period period, Instant anchor);
     // Moves the anchor by whole periods (negative: back), from the first instant of the period shown.
     void shift(int periods);
     DateInterval range() const;
@@ -72,8 +77,17 @@ public:
     // What is shown now: this computer's while the picker is not offered.
     QString computer() const;
 
+    // The Activity tab's search: only the activities whose application, task or project holds the text are listed.
+    void setActivityFilter(const QString& text);
+    QString activityFilter() const;
+
     // Brings everything shown up to date with the tracker.
     void refresh();
+
+signals:
+    // The pane moved to another of its tabs on its own (an application's row opens its activity): the window
+    // follows, so that its tab buttons say what is shown.
+    void tabRequested(WorkspaceTab tab);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,11 +102,15 @@ private:
     void exportRows();
     void rebuildContent(DateInterval range, const Calendar& calendar);
     // The App usage tab's list.
-    void showApps(const std::vector<Report::AppTime>& apps);
+    void showApps(const std::vector<Report::AppTime>& apps, Duration active);
+    void showActivity();
+    void openApp(const QModelIndex& row);
+    void openBar(int bin);
     void rebuildMerged(DateInterval range, const Calendar& calendar, const QString& computer);
 
     Tracker& m_tracker;
     Computers* m_computers = nullptr;
+    AppIcons m_icons;
     const Clock* m_clock;
     WorkspaceTab m_tab = WorkspaceTab::hours;
     Period m_period = Period::week;
@@ -108,6 +126,7 @@ private:
     quint64 m_computerChanges = 0;
     quint64 m_builtComputerChanges = 0;
     QString m_builtComputer;
+    QString m_builtFilter;
     std::optional<QString> m_chosenComputer; // none: the default, every computer
     QStringList m_pickerItems;               // what the computer picker was last filled with
     quint64 m_pickerSynced = 0;
@@ -132,6 +151,8 @@ private:
     QStackedWidget* m_content = nullptr;
     HoursView* m_hours = nullptr;
     ReportList* m_apps = nullptr;
+    QWidget* m_activityPage = nullptr;
+    QLineEdit* m_search = nullptr;
     ReportList* m_activity = nullptr;
     QLabel* m_footnote = nullptr;
     DayTurn* m_dayTurn = nullptr;

@@ -234,6 +234,7 @@ WorkspaceView::WorkspaceView(Tracker& tracker, const Clock& clock, PalixPromoApp
     m_reports = new ReportsPane(tracker, m_stack);
     m_reports->setObjectName(QStringLiteral("reportsPane"));
     m_reports->setClock(clock);
+    connect(m_reports, &ReportsPane::tabRequested, this, &WorkspaceView::setTab);
     m_stack->addWidget(m_reports);
     column->addWidget(m_stack, 1);
     m_message = new QLabel(main);

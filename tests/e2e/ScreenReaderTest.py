@@ -384,6 +384,35 @@ def check_focus(obj, action):
     return bool(wait_for(lambda: has(obj, pyatspi.STATE_FOCUSED), 5))
 
 
+def check_chart(obj, action):
+    """The chart takes the focus, and each bar presses to open its day: the period reads "Day", then goes back."""
+    act(obj, action)
+    focused = wait_for(lambda: has(obj, pyatspi.STATE_FOCUSED), 5)
+    bars = [c for c in children(obj) if "Press" in actions(c)]
+    if not (focused and len(bars) == len(children(obj)) and bars):
+        return False
+    picker = find(workspace(), role=pyatspi.ROLE_COMBO_BOX)
+    before = picker.name
+    act(bars[0], "Press")
+    opened = wait_for(lambda: find(workspace(), role=pyatspi.ROLE_COMBO_BOX).name == "Day")
+    back = [i for c in children(picker) for i in children(c) if i.name == before]
+    act(back[0], actions(back[0])[0])
+    return bool(opened and wait_for(lambda: find(workspace(), role=pyatspi.ROLE_COMBO_BOX).name == before))
+
+
+def check_search(obj, action):
+    """The search field takes the focus and what it holds narrows the list, whose name says so; cleared, all return."""
+    act(obj, action)
+    if not wait_for(lambda: has(obj, pyatspi.STATE_FOCUSED), 5):
+        return False
+    text = obj.queryEditableText()
+    text.setTextContents("no-such-application")
+    narrowed = wait_for(lambda: find(workspace(), pattern=r"^Activity matching .no-such-application.: 0 of \d+$",
+                                     role=pyatspi.ROLE_LIST, shown=False))
+    text.setTextContents("")
+    return bool(narrowed and wait_for(lambda: find(workspace(), "Activity", pyatspi.ROLE_LIST, shown=False)))
+
+
 def check_tabbed_to(obj, action):
     """A list of rows, whose verb is reading: the keyboard's Tab reaches it and its rows."""
     for _ in range(40):
@@ -409,6 +438,8 @@ CHECKS = [  # (role, name pattern, the action to use, its check)
     (pyatspi.ROLE_COMBO_BOX, r".", None, check_period),
     (pyatspi.ROLE_PUSH_BUTTON, r"^Previous period$", "Press", check_previous),
     (pyatspi.ROLE_PUSH_BUTTON, r"^Export CSV", "Press", check_export),
+    (pyatspi.ROLE_CHART, r"^Active and idle hours$", "SetFocus", check_chart),
+    (None, r"^Search activity$", "SetFocus", check_search),
     (pyatspi.ROLE_LIST, r".", None, check_tabbed_to),
     (pyatspi.ROLE_TABLE, r".", None, check_tabbed_to),
     # The message line: its text can be selected and copied from the keyboard.

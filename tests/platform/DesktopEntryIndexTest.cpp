@@ -40,6 +40,8 @@ class DesktopEntryIndexTest final : public QObject {
 private slots:
     void names_data();
     void names();
+    void icons_data();
+    void icons();
     void foldersFromEnvironment();
     void remembersUntilTheFoldersChange();
 };
@@ -137,6 +139,47 @@ void DesktopEntryIndexTest::names()
     const AppNaming& naming = index.lookup(std::string_view(property.constData(), size_t(property.size())));
     QCOMPARE(naming.name.value_or("-"), name);
     QCOMPARE(naming.identifier.value_or("-"), identifier);
+}
+
+void DesktopEntryIndexTest::icons_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("icon");
+
+    const QByteArray app = "[Desktop Entry]\nType=Application\nName=Mail\n";
+    QTest::newRow("theme name") << Files{{"user/mail.desktop", app + "Icon=mail-client\n"}} << "mail"
+                                << "mail-client";
+    QTest::newRow("absolute path") << Files{{"user/mail.desktop", app + "Icon=/opt/mail/mail.png\n"}} << "mail"
+                                   << "/opt/mail/mail.png";
+    QTest::newRow("id in another case") << Files{{"user/org.Mail.desktop", app + "Icon=mail\n"}} << "ORG.mail"
+                                        << "mail";
+    QTest::newRow("in a subfolder") << Files{{"system/kde/mail.desktop", app + "Icon=kmail\n"}} << "kde-mail"
+                                    << "kmail";
+    QTest::newRow("the earlier folder's entry")
+        << Files{{"user/mail.desktop", app + "Icon=mine\n"}, {"system/mail.desktop", app + "Icon=theirs\n"}} << "mail"
+        << "mine";
+    QTest::newRow("another group's key") << Files{{"user/mail.desktop", app + "[Desktop Action new]\nIcon=new\n"}}
+                                         << "mail"
+                                         << "-";
+    QTest::newRow("no Icon key") << Files{{"user/mail.desktop", app}} << "mail"
+                                 << "-";
+    QTest::newRow("hidden entry") << Files{{"user/mail.desktop", app + "Icon=mail\nHidden=true\n"}} << "mail"
+                                  << "-";
+    QTest::newRow("no entry") << Files{} << "mail"
+                              << "-";
+}
+
+void DesktopEntryIndexTest::icons()
+{
+    QFETCH(Files, files);
+    QFETCH(QString, identifier);
+    QFETCH(QString, icon);
+
+    QTemporaryDir root;
+    write(root.path(), files);
+    DesktopEntryIndex index({root.filePath("user"), root.filePath("system")}, {});
+    QCOMPARE(index.iconName(identifier).value_or("-"), icon);
 }
 
 void DesktopEntryIndexTest::foldersFromEnvironment()

@@ -6,7 +6,9 @@
 #include "workspace/ReportsPane.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace horavel;
@@ -138,6 +140,126 @@ private slots:
         QVERIFY(shown.view->findChild<QLabel*>("timeByTaskHeading")->isVisibleTo(&shown.pane));
         QVERIFY(shown.view->taskRows().empty());
         QCOMPARE(shown.chart->bins()[0].idle, 1800.0);
+    }
+
+    void aBarOpensItsDayOrMonth_data()
+    {
+        QTest::addColumn<Period>("period");
+        QTest::addColumn<int>("bin");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<Period>("opened");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("week, click") << Period::week << 2 << "click" << Period::day << "Jan 3, 2024";
+        QTest::newRow("week, Enter") << Period::week << 2 << "Enter" << Period::day << "Jan 3, 2024";
+        QTest::newRow("month, last day") << Period::month << 30 << "Enter" << Period::day << "Jan 31, 2024";
+        QTest::newRow("day, an hour") << Period::day << 9 << "click" << Period::day << "Jan 1, 2024";
+        QTest::newRow("year, click") << Period::year << 3 << "click" << Period::month
+                                     << "Apr 1, 2024 \u2013 Apr 30, 2024";
+        QTest::newRow("year, Enter") << Period::year << 11 << "Enter" << Period::month
+                                     << "Dec 1, 2024 \u2013 Dec 31, 2024";
+        QTest::newRow("week, screen reader") << Period::week << 6 << "press action" << Period::day << "Jan 7, 2024";
+        QTest::newRow("all time") << Period::all << 1 << "click" << Period::month << "Jan 1, 2024 \u2013 Jan 31, 2024";
+    }
+
+    void aBarOpensItsDayOrMonth()
+    {
+        QFETCH(Period, period);
+        QFETCH(int, bin);
+        QFETCH(QString, how);
+        QFETCH(Period, opened);
+        QFETCH(QString, range);
+        PaneFixture f;
+        Ledger l;
+        // December 2023 and January 2024: two months for all time.
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8, 0, -3), PaneFixture::on(9, 0, -3)));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(9)));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, period);
+        QVERIFY(std::size_t(bin) < shown.chart->bins().size());
+        shown.pane.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown.pane));
+        // The period chosen as a screen reader chooses: by the toggle of its item in the closed list.
+        auto* picker = shown.pane.findChild<QComboBox*>("periodPicker");
+        const auto choose = [picker](Period p) {
+            QAccessibleInterface* items = QAccessible::queryAccessibleInterface(picker)->child(0);
+            for (int i = 0; i < items->childCount(); ++i)
+                if (items->child(i)->text(QAccessible::Name) == picker->itemText(int(p)))
+                    return items->child(i)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QFAIL("no such item");
+        };
+        choose(period);
+        QCOMPARE(shown.pane.period(), period);
+        QSignalSpy activated(shown.chart, &HoursChart::barActivated);
+
+        if (how == "Enter") {
+            // From the first bar, as far right as the bar.
+            shown.chart->setFocus();
+            QTest::keyClick(shown.chart, Qt::Key_Home);
+            for (int i = 0; i < bin; ++i)
+                QTest::keyClick(shown.chart, Qt::Key_Right);
+            QCOMPARE(shown.chart->currentBar(), std::optional<std::size_t>(bin));
+            QTest::keyClick(shown.chart, Qt::Key_Return);
+        } else if (how == "press action") {
+            QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(shown.chart)->child(bin);
+            QVERIFY(bar && bar->actionInterface());
+            QCOMPARE(bar->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            bar->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else {
+            // The bar may have no height: its column is what takes the click.
+            const QRectF bar = shown.chart->barRect(std::size_t(bin), false);
+            QTest::mouseClick(shown.chart, Qt::LeftButton, {},
+                              QPoint(int(bar.center().x()), HoursChart::chartHeight / 2));
+        }
+
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.first().at(0).toInt(), bin);
+        // A click leaves no focus (and no focus ring) behind.
+        if (how == "click") QVERIFY(!shown.chart->hasFocus());
+        QCOMPARE(shown.pane.period(), opened);
+        QCOMPARE(shown.pane.findChild<QLabel*>("rangeLabel")->text(), range);
+        QCOMPARE(picker->currentIndex(), int(opened));
+
+        // Back through the former period's item: it chooses it again (the list's selection followed the bar's
+        // choice; left behind, the toggle would only deselect the item).
+        if (period == opened) return;
+        choose(period);
+        QCOMPARE(shown.pane.period(), period);
+    }
+
+    void aClickBesideTheBarsOpensNothing()
+    {
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(9)));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::week);
+        QSignalSpy activated(shown.chart, &HoursChart::barActivated);
+        // The y axis's labels, and the legend under the bars.
+        QTest::mouseClick(shown.chart, Qt::LeftButton, {}, QPoint(shown.chart->width() - 3, 40));
+        QTest::mouseClick(shown.chart, Qt::LeftButton, {}, QPoint(20, HoursChart::chartHeight - 4));
+        QCOMPARE(activated.count(), 0);
+        QCOMPARE(shown.pane.period(), Period::week);
+    }
+
+    void tasksOfAProjectLongestFirst()
+    {
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(
+            booked(PaneFixture::stretch(PaneFixture::on(7), PaneFixture::on(7, 10)), "Client", "Alpha"));
+        l.history.push_back(
+            booked(PaneFixture::stretch(PaneFixture::on(7, 10), PaneFixture::on(7, 40)), "Client", "Zulu"));
+        l.history.push_back(
+            booked(PaneFixture::stretch(PaneFixture::on(7, 40), PaneFixture::on(7, 45)), "Admin", "Mail"));
+        l.history.push_back(
+            booked(PaneFixture::stretch(PaneFixture::on(7, 45), PaneFixture::on(8, 5)), "Client", "Mid"));
+        Tracker& tracker = f.startWith(l);
+        Shown shown(tracker, f.clock, Period::week);
+        QStringList order;
+        for (const ReportRow* row : shown.view->taskRows())
+            order << row->text().detail + "/" + row->text().title;
+        // Projects in their order; inside one, the longest first, whatever the names.
+        QCOMPARE(order, (QStringList{"Admin/Mail", "Client/Zulu", "Client/Mid", "Client/Alpha"}));
     }
 
     void timeByTaskFollowsTheChart()

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QTest>
@@ -75,7 +76,31 @@ private slots:
             QTest::qWait(50);
             QVERIFY(reports.grab().save(folder + "/hours-" + name + ".png"));
         }
+        // App usage with icons and shares, the activity search, and the keyboard on a bar: at the sizes the pane has
+        // in a workspace of 1280×800 and of 1024×600.
         reports.setPeriod(Period::week);
+        for (const QSize& pane : {QSize(1040, 740), QSize(790, 540)}) {
+            const QString suffix = QStringLiteral("-%1x%2.png").arg(pane.width()).arg(pane.height());
+            reports.resize(pane);
+            reports.setTab(WorkspaceTab::apps);
+            QTest::qWait(50);
+            QVERIFY(reports.grab().save(folder + "/apps" + suffix));
+            auto* apps = reports.findChild<QWidget*>("appsList")->findChild<QListView*>("reportListView");
+            const QModelIndex first = apps->model()->index(0, 0);
+            if (first.isValid()) {
+                QTest::mouseClick(apps->viewport(), Qt::LeftButton, {}, apps->visualRect(first).center());
+                QTest::qWait(50);
+                QVERIFY(reports.grab().save(folder + "/activity-of-an-app" + suffix));
+            }
+            reports.setActivityFilter(QString());
+            reports.setTab(WorkspaceTab::hours);
+            auto* chart = reports.findChild<QWidget*>("hoursChart");
+            chart->setFocus();
+            QTest::keyClick(chart, Qt::Key_Left);
+            QTest::qWait(50);
+            QVERIFY(reports.grab().save(folder + "/hours-bar-focused" + suffix));
+        }
+        reports.resize(size);
         for (int i = 0; i < 6; ++i)
             reports.shift(1);
         QTest::qWait(50);

@@ -2,13 +2,18 @@
 #include "PaneFixture.h"
 #include "platform/FilePicker.h"
 #include "workspace/ActivityListModel.h"
+#include "workspace/AppIcons.h"
 #include "workspace/MetricTile.h"
+#include "workspace/Palette.h"
 #include "workspace/PaneKit.h"
 #include "workspace/ReportList.h"
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -255,6 +260,177 @@ private slots:
         QCOMPARE(model.row(2).title, QString("beta"));
         QCOMPARE(model.data(model.index(1), Qt::AccessibleTextRole).toString(), QString("Alpha, 2m 0s"));
         QCOMPARE(metrics(pane), (QStringList{"1h 10m", "10m 0s", "0"}));
+    }
+
+    void activitySearchKeepsTheMatchingRows_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("listName");
+        QTest::newRow("none: every row") << "" << QStringList{"Idle", "Web", "Mail", "\u00C9diteur"} << "Activity";
+        QTest::newRow("task, other case")
+            << "INBOX" << QStringList{"Mail"} << "Activity matching \u201CINBOX\u201D: 1 of 4";
+        QTest::newRow("project") << "client" << QStringList{"Web"} << "Activity matching \u201Cclient\u201D: 1 of 4";
+        QTest::newRow("application, folded accent")
+            << "\u00E9dit" << QStringList{"\u00C9diteur"} << "Activity matching \u201C\u00E9dit\u201D: 1 of 4";
+        QTest::newRow("any of the three")
+            << "L" << QStringList{"Idle", "Web", "Mail"} << "Activity matching \u201CL\u201D: 3 of 4";
+        QTest::newRow("surrounding spaces")
+            << "  web " << QStringList{"Web"} << "Activity matching \u201Cweb\u201D: 1 of 4";
+        QTest::newRow("nothing matches") << "zebra" << QStringList{} << "Activity matching \u201Czebra\u201D: 0 of 4";
+    }
+
+    void activitySearchKeepsTheMatchingRows()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, titles);
+        QFETCH(QString, listName);
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(9), Kind::app, "\u00C9diteur"));
+        l.history.push_back(tagged(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(9, 5), Kind::app, "Mail"),
+                                   "Inbox zero", true));
+        Activity web = PaneFixture::stretch(PaneFixture::on(9, 5), PaneFixture::on(9, 7), Kind::app, "Web");
+        web.project = "Client";
+        l.history.push_back(web);
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9, 7), PaneFixture::on(9, 30), Kind::idle, "Idle"));
+        Tracker& tracker = f.startWith(l);
+        ReportsPane pane(tracker);
+        pane.setClock(f.clock);
+        pane.setTab(WorkspaceTab::activity);
+        pane.show();
+
+        auto* field = pane.findChild<QLineEdit*>("activitySearch");
+        QVERIFY(field && field->isVisible());
+        QCOMPARE(field->accessibleName(), QString("Search activity"));
+        // As typing (or a paste) does: the edit narrows the list at once.
+        field->insert(search);
+        ReportList* shown = list(pane, "activityList");
+        QStringList listed;
+        for (int i = 0; i < shown->model().rowCount(); ++i)
+            listed << shown->model().row(i).title;
+        QCOMPARE(listed, titles);
+        QCOMPARE(shown->view()->accessibleName(), listName);
+        QCOMPARE(shown->showsEmptyState(), titles.isEmpty());
+        QCOMPARE(shown->emptyDetail(),
+                 titles.isEmpty() ? QString("Nothing matches \u201C%1\u201D.").arg(search.trimmed()) : QString());
+        // The metrics stay the period's.
+        QCOMPARE(metrics(pane), (QStringList{"1h 7m", "23m 0s", "1"}));
+
+        // Cleared: every row again.
+        field->clear();
+        QCOMPARE(shown->model().rowCount(), 4);
+        QCOMPARE(shown->view()->accessibleName(), QString("Activity"));
+        QCOMPARE(shown->emptyDetail(), QString());
+    }
+
+    void appRowOpensItsActivity_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("click") << false;
+        QTest::newRow("Enter") << true;
+    }
+
+    void appRowOpensItsActivity()
+    {
+        QFETCH(bool, byKey);
+        PaneFixture f;
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(8, 20), Kind::app, "Mail"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8, 20), PaneFixture::on(9), Kind::app, "Web"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(9, 10), Kind::app, "Mail"));
+        Tracker& tracker = f.startWith(l);
+        ReportsPane pane(tracker);
+        pane.setClock(f.clock);
+        pane.setTab(WorkspaceTab::apps);
+        pane.resize(800, 600);
+        pane.show();
+        QSignalSpy requested(&pane, &ReportsPane::tabRequested);
+
+        QListView* apps = list(pane, "appsList")->view();
+        const QModelIndex mail = apps->model()->index(1, 0);
+        QCOMPARE(mail.data().toString(), QString("Mail"));
+        if (byKey) {
+            apps->setFocus();
+            apps->setCurrentIndex(mail);
+            QTest::keyClick(apps, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(apps->viewport(), Qt::LeftButton, {}, apps->visualRect(mail).center());
+        }
+
+        QCOMPARE(pane.tab(), WorkspaceTab::activity);
+        QVERIFY(requested.count() >= 1);
+        QCOMPARE(requested.last().at(0).value<WorkspaceTab>(), WorkspaceTab::activity);
+        QCOMPARE(pane.findChild<QLineEdit*>("activitySearch")->text(), QString("Mail"));
+        ActivityListModel& model = list(pane, "activityList")->model();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.row(0).title, QString("Mail"));
+        QCOMPARE(model.row(1).title, QString("Mail"));
+    }
+
+    void appsShowTheirIconAndShare()
+    {
+        PaneFixture f;
+        // The desktop entries of this test alone: one with an icon file, one naming an icon no theme has.
+        QTemporaryDir system;
+        qputenv("XDG_DATA_DIRS", system.path().toUtf8());
+        const QDir applications(f.dataHome() + "/applications");
+        QVERIFY(QDir().mkpath(applications.path()));
+        QImage red(32, 32, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(applications.filePath("mail.png")));
+        const auto entry = [&](const QString& id, const QString& icon) {
+            QFile file(applications.filePath(id + ".desktop"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(("[Desktop Entry]\nType=Application\nName=" + id + "\nIcon=" + icon + "\n").toUtf8());
+        };
+        entry("mail", applications.filePath("mail.png"));
+        entry("web", "no-theme-has-this-icon");
+
+        Ledger l;
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8), PaneFixture::on(8, 30), Kind::app, "Mail"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8, 30), PaneFixture::on(8, 50), Kind::app, "Web"));
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(8, 50), PaneFixture::on(9), Kind::app, "Notes"));
+        // Idle time is no part of the shares.
+        l.history.push_back(PaneFixture::stretch(PaneFixture::on(9), PaneFixture::on(9, 30), Kind::idle, "Idle"));
+        Tracker& tracker = f.startWith(l);
+        ReportsPane pane(tracker);
+        pane.setClock(f.clock);
+        pane.setTab(WorkspaceTab::apps);
+        pane.resize(800, 600);
+        pane.show();
+
+        ActivityListModel& model = list(pane, "appsList")->model();
+        QCOMPARE(model.rowCount(), 3);
+        const auto icon = [&](int row) { return model.data(model.index(row), Qt::DecorationRole).value<QIcon>(); };
+        QCOMPARE(icon(0).pixmap(20).toImage().pixelColor(10, 10), QColor(Qt::red));
+        // An icon the theme lacks and an application without an entry: the placeholder.
+        QCOMPARE(icon(1).cacheKey(), AppIcons::placeholder().cacheKey());
+        QCOMPARE(icon(2).cacheKey(), AppIcons::placeholder().cacheKey());
+        const auto share = [&](int row) {
+            return model.data(model.index(row), ActivityListModel::ShareRole).toDouble();
+        };
+        QCOMPARE(share(0), 0.5);
+        QCOMPARE(share(2), 1.0 / 6);
+        QCOMPARE(model.data(model.index(1), Qt::AccessibleDescriptionRole).toString(), QString("33 % of active time"));
+        QCOMPARE(model.data(model.index(1), Qt::AccessibleTextRole).toString(), QString("Web, 20m 0s"));
+
+        // Painted: the icon before the name, and each bar as long as its share.
+        QListView* view = list(pane, "appsList")->view();
+        const QImage shot = view->viewport()->grab().toImage();
+        QVERIFY(!shot.isNull());
+        std::vector<int> filled;
+        for (int row = 0; row < 3; ++row) {
+            const QRect r = view->visualRect(model.index(row));
+            int accent = 0;
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (shot.pixelColor(x, r.bottom() - 5) == Palette::accent) ++accent;
+            filled.push_back(accent);
+            if (row == 0) QCOMPARE(shot.pixelColor(r.left() + 13 + 10, r.center().y()), QColor(Qt::red));
+        }
+        QVERIFY2(filled[0] > 100, qPrintable(QString::number(filled[0])));
+        QVERIFY(std::abs(filled[0] * 2 - filled[1] * 3) <= 4);
+        QVERIFY(std::abs(filled[0] - filled[2] * 3) <= 4);
     }
 
     void activityRowsTellWhenAndWhat()

@@ -3,8 +3,8 @@
 #include "gui/GuiTest.h"
 #include "promo/PalixMarketingLink.h"
 #include "promo/PalixPromoAppearance.h"
-#include "tracking/DurableFile.h"
 #include "reports/TimeTexts.h"
+#include "tracking/DurableFile.h"
 #include "tracking/TrackerFixture.h"
 #include "workspace/HoursChart.h"
 #include "workspace/Palette.h"
@@ -19,6 +19,8 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QListView>
 #include <QPaintEvent>
 #include <QSet>
 #include <QStackedWidget>
@@ -84,6 +86,7 @@ private slots:
     void opensOnTasks();
     void tabsSwitchPanes_data();
     void tabsSwitchPanes();
+    void anApplicationOpensTheActivityTab();
     void sidebar();
     void withoutLogoTabsMoveUp();
     void storageErrorComesFirst();
@@ -163,6 +166,33 @@ void WorkspaceViewTest::tabsSwitchPanes()
             QStringLiteral("tab-") + QStringList{"tasks", "hours", "apps", "activity"}[int(other)]));
         QCOMPARE(iface->state().selected, other == tab);
     }
+}
+
+void WorkspaceViewTest::anApplicationOpensTheActivityTab()
+{
+    ViewFixture f;
+    Ledger l;
+    Activity mail;
+    mail.id = QUuid::createUuid();
+    mail.start = TrackerFixture::t0 - 3600;
+    mail.end = TrackerFixture::t0 - 1800;
+    mail.kind = Kind::app;
+    mail.name = "Mail";
+    mail.appID = "mail";
+    l.history.push_back(mail);
+    f.writeLedgerFile(l);
+    f.start();
+    WorkspaceView& view = f.make();
+    view.setTab(WorkspaceTab::apps);
+    auto* apps = view.findChild<QWidget*>("appsList")->findChild<QListView*>("reportListView");
+    const QModelIndex row = apps->model()->index(0, 0);
+    QCOMPARE(row.data().toString(), QString("Mail"));
+    QTest::mouseClick(apps->viewport(), Qt::LeftButton, {}, apps->visualRect(row).center());
+    // The window follows the pane: its Activity tab is the one selected.
+    QCOMPARE(view.tab(), WorkspaceTab::activity);
+    QVERIFY(f.tabButton("activity")->isChecked());
+    QCOMPARE(f.shownPane(), view.pane(WorkspaceTab::activity));
+    QCOMPARE(view.findChild<QLineEdit*>("activitySearch")->text(), QString("Mail"));
 }
 
 void WorkspaceViewTest::sidebar()

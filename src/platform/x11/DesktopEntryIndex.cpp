@@ -125,11 +125,20 @@ const AppNaming& DesktopEntryIndex::lookup(std::string_view wmClassProperty)
     return m_resolved.emplace(std::string(wmClassProperty), resolve(wmClassProperty)).first->second;
 }
 
+std::optional<QString> DesktopEntryIndex::iconName(const QString& identifier)
+{
+    if (!m_scanned) scan();
+    const auto it = m_byId.constFind(identifier.toCaseFolded());
+    if (it == m_byId.cend() || m_entries[size_t(*it)].icon.isEmpty()) return std::nullopt;
+    return m_entries[size_t(*it)].icon;
+}
+
 void DesktopEntryIndex::invalidateOnChange(QFileSystemWatcher& watcher)
 {
     for (const QString& folder : m_folders)
         if (QFileInfo(folder).isDir()) watcher.addPath(folder);
-    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &watcher, [this](const QString&) { invalidate(); });
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &watcher,
+                     [this](const QString&) { invalidate(); });
 }
 
 void DesktopEntryIndex::invalidate()
@@ -182,7 +191,7 @@ std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::readEntry(const QStri
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
 
-    Entry entry{id, {}, {}, {}};
+    Entry entry{id, {}, {}, {}, {}};
     QString type;
     QString exec;
     bool hidden = false;
@@ -207,6 +216,8 @@ std::optional<DesktopEntryIndex::Entry> DesktopEntryIndex::readEntry(const QStri
             exec = unescape(value);
         else if (key == u"StartupWMClass" && entry.startupWMClass.isEmpty())
             entry.startupWMClass = unescape(value);
+        else if (key == u"Icon" && entry.icon.isEmpty())
+            entry.icon = unescape(value);
         else if (key == u"Hidden")
             hidden = value == u"true";
         else if (key == u"Name" && nameRank > m_localeKeys.size()) {

@@ -37,6 +37,10 @@ public:
     // and id without ".desktop"; else the class (the instance when there is no class) as both; else nothing.
     const AppNaming& lookup(std::string_view wmClassProperty);
 
+    // The Icon key of the entry with this desktop file id (without ".desktop", letter case aside): a theme icon's
+    // name or an absolute path; nothing without such an entry or key. Scans the folders on first use, as lookup().
+    std::optional<QString> iconName(const QString& identifier);
+
     // Forgets everything: the next lookup scans the folders again (applications were installed or removed).
     void invalidate();
 
@@ -50,6 +54,7 @@ private:
         QString name;
         QString execName;
         QString startupWMClass;
+        QString icon;
     };
 
     struct Hash {
