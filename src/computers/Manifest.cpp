@@ -77,13 +77,18 @@ QByteArray Manifest::encode() const
 {
     QJsonArray list;
     for (const PublishedFile& f : files) {
-        list.append(QJsonObject{{QStringLiteral("name"), f.name},
-                                {QStringLiteral("stretches"), double(f.stretches)},
-                                {QStringLiteral("size"), double(f.size)},
-                                {QStringLiteral("crc32c"), hex(f.checksum)},
-                                {QStringLiteral("last"),
-                                 f.last.isNull() ? QJsonValue() : QJsonValue(f.last.toString(QUuid::WithoutBraces))},
-                                {QStringLiteral("sealed"), f.sealed}});
+        QJsonObject entry{{QStringLiteral("name"), f.name},
+                          {QStringLiteral("stretches"), double(f.stretches)},
+                          {QStringLiteral("size"), double(f.size)},
+                          {QStringLiteral("crc32c"), hex(f.checksum)},
+                          {QStringLiteral("last"),
+                           f.last.isNull() ? QJsonValue() : QJsonValue(f.last.toString(QUuid::WithoutBraces))},
+                          {QStringLiteral("sealed"), f.sealed}};
+        if (f.from && f.to) {
+            entry.insert(QStringLiteral("from"), *f.from);
+            entry.insert(QStringLiteral("to"), *f.to);
+        }
+        list.append(entry);
     }
     const QJsonObject root{{QStringLiteral("format"), format},       {QStringLiteral("computer"), computer},
                            {QStringLiteral("name"), name},           {QStringLiteral("nonce"), nonce},
@@ -162,6 +167,15 @@ std::optional<Manifest> Manifest::decode(const QByteArray& bytes, QString* error
         const QJsonValue sealed = f.value(QStringLiteral("sealed"));
         if (!sealed.isBool()) return fail(where + QStringLiteral(".sealed: missing"));
         p.sealed = sealed.toBool();
+        // Both or neither: a reader skips a file only on the word of both.
+        const QJsonValue from = f.value(QStringLiteral("from")), to = f.value(QStringLiteral("to"));
+        if (!from.isUndefined() || !to.isUndefined()) {
+            if (!from.isDouble() || !to.isDouble() || !placeable(from.toDouble()) || !placeable(to.toDouble()) ||
+                from.toDouble() > to.toDouble())
+                return fail(where + QStringLiteral(": from and to are not the times of its stretches"));
+            p.from = from.toDouble();
+            p.to = to.toDouble();
+        }
         if (names.contains(p.name)) return fail(where + QStringLiteral(".name: listed twice"));
         names.insert(p.name);
         m.files.push_back(std::move(p));

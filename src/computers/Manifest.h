@@ -49,6 +49,15 @@ struct PublishedFile {
     quint32 checksum = 0; // CRC-32C of every byte
     QUuid last;           // the last of its history stretches (none when it holds none)
     bool sealed = false;
+    // The earliest start and the latest end of its stretches, the open one included: a reader that wants a period
+    // reads only the files that can touch it. A file's name cannot say that (a day's file holds what was closed
+    // since the last one was sealed, which can reach back days). Absent in a manifest of an earlier version, and
+    // when the file holds no stretch.
+    std::optional<Instant> from;
+    std::optional<Instant> to;
+
+    // Whether its stretches can touch the range; a file that does not say when its stretches are always can.
+    bool canTouch(DateInterval range) const { return !from || !to || (*from <= range.end && *to >= range.start); }
 };
 
 // What a computer published, as manifest.json holds it.

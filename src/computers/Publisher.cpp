@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimeZone>
+#include <algorithm>
 #include <set>
 
 namespace horavel {
@@ -148,6 +149,16 @@ bool Publisher::encode(Entry& entry, const Ledger& ledger, bool withCurrent,
     entry.file.size = bytes.size();
     entry.file.checksum = FileChecksum::of(bytes);
     entry.file.last = run.empty() ? QUuid() : run.back().id;
+    // When its stretches lie, so that a reader of a period can pass over the file without reading it.
+    entry.file.from.reset();
+    entry.file.to.reset();
+    const auto reach = [&](const Activity& a) {
+        entry.file.from = std::min({entry.file.from.value_or(a.start), a.start, a.end});
+        entry.file.to = std::max({entry.file.to.value_or(a.end), a.start, a.end});
+    };
+    for (const Activity& a : run)
+        reach(a);
+    if (withCurrent && ledger.current) reach(*ledger.current);
     entry.onDisk = false;
     out.emplace_back(entry.file.name, bytes);
     return true;
