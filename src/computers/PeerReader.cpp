@@ -382,18 +382,28 @@ std::shared_ptr<const PeerRecord> PeerReader::readComputer(int root, const QStri
         if (!bytes) return trouble(named(listed.name, error), true);
         if (FileChecksum::of(*bytes) != listed.checksum)
             return fails(QStringLiteral("%1 does not match its manifest's checksum").arg(listed.name), true);
-        auto ledger = readLedger(*bytes, &error);
+        // For a period, the whole file is still checked, but only the stretches that overlap it become records.
+        HistoryWindow window{m_window.value_or(DateInterval{}), 0};
+        auto ledger = m_window ? readLedger(*bytes, window, &error) : readLedger(*bytes, &error);
         if (!ledger) return fails(named(listed.name, error), false);
-        if (qint64(ledger->history.size()) != listed.stretches)
+        if (!m_window) {
+            window.length = ledger->history.size();
+            for (const Activity& a : ledger->history) {
+                window.earliest = std::min(window.earliest, a.start);
+                window.latest = std::max(window.latest, a.end);
+            }
+        }
+        if (qint64(window.length) != listed.stretches)
             return fails(
                 QStringLiteral("%1 holds another number of stretches than its manifest lists").arg(listed.name), false);
-        if (ledger->current) ledger->history.push_back(std::move(*ledger->current));
+        if (ledger->current) {
+            window.earliest = std::min(window.earliest, ledger->current->start);
+            window.latest = std::max(window.latest, ledger->current->end);
+            ledger->history.push_back(std::move(*ledger->current));
+        }
         // A reader of a period passes over the files whose times do not touch it, on the manifest's word: a file
         // that belies it is refused by every reader alike, so no period's report can miss what it holds.
-        if (listed.from && listed.to &&
-            !std::all_of(ledger->history.begin(), ledger->history.end(), [&](const Activity& a) {
-                return a.start >= *listed.from && a.end >= *listed.from && a.start <= *listed.to && a.end <= *listed.to;
-            }))
+        if (listed.from && listed.to && (window.earliest < *listed.from || window.latest > *listed.to))
             return fails(QStringLiteral("%1 holds stretches outside the times its manifest lists").arg(listed.name),
                          false);
         auto file = std::make_shared<PeerFile>();

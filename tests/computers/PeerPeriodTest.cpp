@@ -74,12 +74,14 @@ Instant publishRecord(const QString& shared, const QString& id, quint32 seed)
     std::vector<Activity> stream;
     for (Instant at = utc(2026, 10, 20, 7); at < utc(2027, 1, 13);) {
         const int roll = random.bounded(100);
-        const Duration length = roll < 4 ? random.bounded(20 * 3600, 60 * 3600) : random.bounded(30, 2400);
+        // Some take no time at all (a switch and back within the sampling), some end on a UTC midnight.
+        Duration length = roll < 4 ? random.bounded(20 * 3600, 60 * 3600) : roll >= 97 ? 0 : random.bounded(30, 2400);
+        if (roll == 96) length = std::ceil(at / 86400) * 86400 - at;
         const Kind kind = roll < 4    ? (roll < 2 ? Kind::sleep : Kind::idle)
                           : roll < 15 ? Kind::idle
                           : roll < 18 ? Kind::pause
                                       : Kind::app;
-        Activity a = stretch(at, at + length + random.bounded(1000) / 1000.0, kind,
+        Activity a = stretch(at, at + length + (length > 0 && roll != 96 ? random.bounded(1000) / 1000.0 : 0), kind,
                              kind == Kind::app ? names[random.bounded(3)] : kindName(kind));
         if (kind == Kind::app) a.appID = QStringLiteral("org.example.") + a.name;
         if (random.bounded(3) == 0) a.project = QStringLiteral("Work");
