@@ -10,6 +10,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <set>
+#include <span>
 
 namespace horavel {
 
@@ -33,6 +34,20 @@ std::optional<Manifest> readManifest(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * 1024 * 1024) return std::nullopt;
     return Manifest::decode(file.readAll());
+}
+
+// When a file's stretches lie, so that a reader of a period can pass over the file without reading it.
+void noteTimes(PublishedFile& file, std::span<const Activity> run, const Activity* open)
+{
+    file.from.reset();
+    file.to.reset();
+    const auto reach = [&](const Activity& a) {
+        file.from = std::min({file.from.value_or(a.start), a.start, a.end});
+        file.to = std::max({file.to.value_or(a.end), a.start, a.end});
+    };
+    for (const Activity& a : run)
+        reach(a);
+    if (open) reach(*open);
 }
 
 } // namespace
@@ -111,6 +126,12 @@ void Publisher::start(const Ledger& ledger)
         if (!f.sealed) break; // the current one comes last
     }
     m_entries = std::move(entries);
+    // Sealed files an earlier version published without their times: the ledger holds their stretches, and the
+    // first manifest written names them.
+    for (Entry& e : m_entries)
+        if (e.file.sealed && !e.file.from && e.file.stretches > 0)
+            noteTimes(e.file, std::span(ledger.history).subspan(std::size_t(e.from), std::size_t(e.file.stretches)),
+                      nullptr);
     // The current day's file holds what the ledger holds up to its end (an open stretch then was closed since, or
     // is still open and written again).
     if (!m_entries.empty() && !m_entries.back().file.sealed)
@@ -149,16 +170,7 @@ bool Publisher::encode(Entry& entry, const Ledger& ledger, bool withCurrent,
     entry.file.size = bytes.size();
     entry.file.checksum = FileChecksum::of(bytes);
     entry.file.last = run.empty() ? QUuid() : run.back().id;
-    // When its stretches lie, so that a reader of a period can pass over the file without reading it.
-    entry.file.from.reset();
-    entry.file.to.reset();
-    const auto reach = [&](const Activity& a) {
-        entry.file.from = std::min({entry.file.from.value_or(a.start), a.start, a.end});
-        entry.file.to = std::max({entry.file.to.value_or(a.end), a.start, a.end});
-    };
-    for (const Activity& a : run)
-        reach(a);
-    if (withCurrent && ledger.current) reach(*ledger.current);
+    noteTimes(entry.file, run, withCurrent && ledger.current ? &*ledger.current : nullptr);
     entry.onDisk = false;
     out.emplace_back(entry.file.name, bytes);
     return true;

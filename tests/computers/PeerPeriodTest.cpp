@@ -66,8 +66,9 @@ QString kindName(Kind kind)
 // A computer's record from 20 October to 12 January, published as the app publishes it: the history so far on
 // first use, then at irregular times (an hour to two and a half days apart, as when the computer sleeps or is off),
 // each time with the stretches closed since and the open one. Stretches mostly follow each other; some last a day
-// or more (a computer left idle or asleep), some come after a gap. Returns the instant of the last publication.
-Instant publishRecord(const QString& shared, const QString& id, quint32 seed)
+// or more (a computer left idle or asleep), some come after a gap. Returns the instant of the last publication, and
+// gives the ledger as it was then.
+Instant publishRecord(const QString& shared, const QString& id, quint32 seed, Ledger* published = nullptr)
 {
     QRandomGenerator random(seed);
     const QString names[] = {QStringLiteral("Editor"), QStringLiteral("Firefox"), QStringLiteral("Terminal")};
@@ -91,8 +92,8 @@ Instant publishRecord(const QString& shared, const QString& id, quint32 seed)
     Ledger ledger;
     Publisher publisher(shared, id, QStringLiteral("Peer %1").arg(seed), QStringLiteral("n"), QString());
     std::size_t next = 0;
-    Instant now = utc(2026, 11, 18, 10);
-    for (; now < utc(2027, 1, 12); now += random.bounded(3600, 60 * 3600)) {
+    Instant last = 0;
+    for (Instant now = utc(2026, 11, 18, 10); now < utc(2027, 1, 12); now += random.bounded(3600, 60 * 3600)) {
         while (next < stream.size() && stream[next].end <= now)
             ledger.history.push_back(stream[next++]);
         ledger.current.reset();
@@ -104,8 +105,10 @@ Instant publishRecord(const QString& shared, const QString& id, quint32 seed)
             if (!publication->carryOut().ok) return 0;
             publisher.succeeded();
         }
+        last = now;
     }
-    return now;
+    if (published) *published = ledger;
+    return last;
 }
 
 // Everything a report of the merged computers shows.
@@ -247,6 +250,42 @@ private slots:
         QCOMPARE(peers.computers.size(), std::size_t(1));
         QCOMPARE(peers.computers[0]->problem,
                  QStringLiteral("2026-11.json holds stretches outside the times its manifest lists"));
+    }
+
+    // A computer that published with an earlier version, whose manifest names no times, names them for its sealed
+    // files at its next publication, from the ledger that holds their stretches, without writing them again.
+    void anEarlierVersionsFilesGetTheirTimes()
+    {
+        QTemporaryDir shared;
+        Ledger ledger;
+        const Instant now = publishRecord(shared.path(), current, 5, &ledger);
+        QVERIFY(now > 0);
+        const QString path = inFolder(shared.path(), current, SharedFolder::manifestName);
+        const auto published = Manifest::decode(fileBytes(path));
+        QVERIFY(published);
+        editListed(path, [](QJsonObject& f) {
+            f.remove(QStringLiteral("from"));
+            f.remove(QStringLiteral("to"));
+        });
+        const QDateTime october =
+            QFileInfo(inFolder(shared.path(), current, QStringLiteral("2026-10.json"))).lastModified();
+
+        Publisher next(shared.path(), current, QStringLiteral("Peer 5"), QStringLiteral("n2"), QStringLiteral("n"));
+        auto publication = next.prepare(ledger, now + 60);
+        QVERIFY(publication);
+        QVERIFY(publication->carryOut().ok);
+        const auto again = Manifest::decode(fileBytes(path));
+        QVERIFY(again);
+        QCOMPARE(again->files.size(), published->files.size());
+        for (std::size_t i = 0; i < again->files.size(); ++i) {
+            if (!published->files[i].sealed) continue;
+            QCOMPARE(again->files[i].from, published->files[i].from);
+            QCOMPARE(again->files[i].to, published->files[i].to);
+        }
+        QCOMPARE(QFileInfo(inFolder(shared.path(), current, QStringLiteral("2026-10.json"))).lastModified(), october);
+        const Peers peers = PeerReader(shared.path(), self, 0).read(now + 60);
+        QCOMPARE(peers.computers.size(), std::size_t(1));
+        QVERIFY2(peers.computers[0]->problem.isEmpty(), qPrintable(peers.computers[0]->problem));
     }
 
     // The real horavel-cli without the app: October's file is damaged, which the report of a December day never
