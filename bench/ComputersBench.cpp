@@ -1,6 +1,8 @@
 // Several computers sharing one record, on generated years (250,000 stretches each):
 // - the all-time report of three computers (this one and two others read back from a shared folder by the real
 //   reader) beside the same report of this computer alone;
+// - a day's, a week's and a month's report as horavel-cli makes it without the app: this computer alone, and with
+//   the two others read from the folder for the period (only their files that can touch it) or whole;
 // - a manifest naming many files: decoding it (5,000 is the most a manifest may name; 100,000 is refused), and
 //   reading a computer whose manifest names that many files, at first and again while nothing changed;
 // - publishing while recording: a working day recorded at a year's density (a stretch every two minutes), published
@@ -18,12 +20,14 @@
 #include "computers/Publisher.h"
 #include "ledger/LedgerEncoder.h"
 #include "reports/ChartBins.h"
+#include "reports/Period.h"
 #include "support/LedgerGenerator.h"
 #include "tracking/FileChecksum.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fstream>
@@ -50,6 +54,7 @@ struct Three {
     ActivityIndex index;
     Peers peers;
     Instant now = own.current->end;
+    QString ownId = QStringLiteral("00000000000000000000000000000000");
 
     Three()
     {
@@ -115,6 +120,36 @@ void BM_AllTime_ThreeComputers(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AllTime_ThreeComputers)->Unit(benchmark::kMillisecond);
+
+// A period around the day the CLI's figures use, inside the generated history.
+enum class Reading { thisComputer, period, whole };
+void BM_Period(benchmark::State& state)
+{
+    const Three& t = three();
+    const Period period = std::array{Period::day, Period::week, Period::month}[std::size_t(state.range(0))];
+    const auto reading = Reading(state.range(1));
+    const DateInterval range = *horavel::range(period, QDate(2024, 6, 12), calendar);
+    std::size_t files = 0;
+    for (auto _ : state) {
+        if (reading == Reading::thisComputer) {
+            const Report report = t.ownReport(range);
+            readAll(report);
+            continue;
+        }
+        PeerReader reader(t.shared.path(), t.ownId, 0,
+                          reading == Reading::period ? std::optional(range) : std::nullopt);
+        const Peers peers = reader.read(t.now);
+        const MergedReport report =
+            reportOfComputers({t.ownId, QStringLiteral("Here"), true}, t.ownReport(range), peers, range, t.now);
+        readAll(report);
+        files = peers.computers.at(0)->files.size() + peers.computers.at(1)->files.size();
+    }
+    state.counters["files"] = double(files);
+}
+BENCHMARK(BM_Period)
+    ->ArgNames({"period", "reading"})
+    ->ArgsProduct({{0, 1, 2}, {int(Reading::thisComputer), int(Reading::period), int(Reading::whole)}})
+    ->Unit(benchmark::kMillisecond);
 
 // A manifest naming count month files, each an empty ledger file (written too when folder is given).
 QByteArray manyFiles(int count, const QString& id, const QString& folder = QString())

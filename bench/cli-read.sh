@@ -4,12 +4,15 @@
 # rounds, each round running the bare process (--version, the floor any command pays) beside every command, so that
 # a load that comes and goes on a shared machine touches all of them alike. On a generated year of history (250k stretches), in a private desktop
 # (scripts/with-desktop): read from the file (no bus to ask on), then asked of the running app while it records;
-# last the day's and the week's report from the file of five years. From the file, each period is read twice: through
+# last the day's and the week's report from the file of five years. With two other computers' years in a shared
+# folder (bench/computers_bench writes them as the publisher does), a day's, a week's and a month's report of this
+# computer alone and of every computer, from the files: only the others' files that can touch the period are read. From the file, each period is read twice: through
 # the map in the cache that the first read of the unchanged file leaves (what scripts meet from the second call on),
 # with no cache to use ("checked whole"), and after the running app wrote the file again with the map of the file
 # before ("written again": only what the file added is checked, the rest is found unchanged by its checksums).
 #
-#   bench/cli-read.sh BUILD_DIR [RUNS]   (BUILD_DIR holds src/horavel, src/cli/horavel-cli and bench/shell_bench)
+#   bench/cli-read.sh BUILD_DIR [RUNS]   (BUILD_DIR holds src/horavel, src/cli/horavel-cli, bench/shell_bench and
+#                                         bench/computers_bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: cli-read.sh BUILD_DIR [RUNS]}" && pwd)
@@ -114,6 +117,26 @@ export --period all|$nobus|export --period all
 tasks|$nobus|tasks
 status|$nobus|status
 LINES
+
+shared="$XDG_DATA_HOME/shared"
+for n in 1 2; do
+    "$build/bench/computers_bench" --write-peer-year "$shared" "$(printf '%032d' "$n")" "Peer $n" "$((n + 100))"
+done
+"$cli" computers share "$shared" >/dev/null
+echo "== from the files, a year and two other computers' years in the shared folder ($(du -sh "$shared" | cut -f1)) (median of $runs rounds)"
+rounds <<LINES
+--version|$nobus|--version
+report --period day, this computer|$nobus|report --period day --date $date --computers this
+report --period day, all|$nobus|report --period day --date $date --computers all
+report --period week, this computer|$nobus|report --period week --date $date --computers this
+report --period week, all|$nobus|report --period week --date $date --computers all
+report --period month, this computer|$nobus|report --period month --date $date --computers this
+report --period month, all|$nobus|report --period month --date $date --computers all
+export --period week, this computer|$nobus|export --period week --date $date --computers this
+export --period week, all|$nobus|export --period week --date $date --computers all
+LINES
+"$cli" computers share --off >/dev/null
+rm -rf "$shared"
 
 "$build/src/horavel" >/dev/null 2>&1 &
 app=$!

@@ -220,11 +220,12 @@ std::variant<bool, int> allComputers(const QString& command, const QCommandLineP
     return usageError(command, CommandLine::tr("unknown computers '%1': use this or all").arg(value));
 }
 
-// The other computers as their records in the shared folder are now; none read when not sharing.
-Peers readPeers(const ComputerSettings& settings)
+// The other computers as their records in the shared folder are now; none read when not sharing. With a window,
+// only their files that can touch it: a week of two other years costs a week, not the years.
+Peers readPeers(const ComputerSettings& settings, std::optional<DateInterval> window = std::nullopt)
 {
     if (!settings.sharing()) return {};
-    return PeerReader(settings.folder, settings.id, 0).read(SystemClock().now());
+    return PeerReader(settings.folder, settings.id, 0, window).read(SystemClock().now());
 }
 
 // Every computer's report of the range, from the files: the ledger and the other computers' records.
@@ -374,7 +375,7 @@ int report(const Invocation& call)
     // copy of a record that does not read now); the files are read only when it cannot be asked.
     ReportFigures figures;
     if (!answered(AppBus(call.qa).report(range, &figures, std::get<bool>(all)))) {
-        const Peers peers = std::get<bool>(all) ? readPeers(computers) : Peers();
+        const Peers peers = std::get<bool>(all) ? readPeers(computers, window(period, range)) : Peers();
         const LedgerSnapshot snapshot(call.qa, false, window(period, range));
         if (!readable(snapshot)) return CommandLine::failure;
         figures = std::get<bool>(all) ? ReportFigures::of(mergedFromFiles(snapshot, computers, peers, range))
@@ -433,7 +434,7 @@ int exportRows(const Invocation& call)
         return CommandLine::failure;
     }
     if (answer.outcome != AppBus::Outcome::done) {
-        const Peers peers = std::get<bool>(all) ? readPeers(computers) : Peers();
+        const Peers peers = std::get<bool>(all) ? readPeers(computers, window(period, range)) : Peers();
         const LedgerSnapshot snapshot(call.qa, false, window(period, range));
         if (!readable(snapshot)) return CommandLine::failure;
         pieces = {std::get<bool>(all) ? mergedFromFiles(snapshot, computers, peers, range).csv().toUtf8()

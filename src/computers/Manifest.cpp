@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 
 namespace horavel {
@@ -77,13 +78,18 @@ QByteArray Manifest::encode() const
 {
     QJsonArray list;
     for (const PublishedFile& f : files) {
-        list.append(QJsonObject{{QStringLiteral("name"), f.name},
-                                {QStringLiteral("stretches"), double(f.stretches)},
-                                {QStringLiteral("size"), double(f.size)},
-                                {QStringLiteral("crc32c"), hex(f.checksum)},
-                                {QStringLiteral("last"),
-                                 f.last.isNull() ? QJsonValue() : QJsonValue(f.last.toString(QUuid::WithoutBraces))},
-                                {QStringLiteral("sealed"), f.sealed}});
+        QJsonObject entry{{QStringLiteral("name"), f.name},
+                          {QStringLiteral("stretches"), double(f.stretches)},
+                          {QStringLiteral("size"), double(f.size)},
+                          {QStringLiteral("crc32c"), hex(f.checksum)},
+                          {QStringLiteral("last"),
+                           f.last.isNull() ? QJsonValue() : QJsonValue(f.last.toString(QUuid::WithoutBraces))},
+                          {QStringLiteral("sealed"), f.sealed}};
+        if (f.from && f.to) {
+            entry.insert(QStringLiteral("from"), *f.from);
+            entry.insert(QStringLiteral("to"), *f.to);
+        }
+        list.append(entry);
     }
     const QJsonObject root{{QStringLiteral("format"), format},       {QStringLiteral("computer"), computer},
                            {QStringLiteral("name"), name},           {QStringLiteral("nonce"), nonce},
@@ -162,11 +168,33 @@ std::optional<Manifest> Manifest::decode(const QByteArray& bytes, QString* error
         const QJsonValue sealed = f.value(QStringLiteral("sealed"));
         if (!sealed.isBool()) return fail(where + QStringLiteral(".sealed: missing"));
         p.sealed = sealed.toBool();
+        // Both or neither: a reader skips a file only on the word of both.
+        const QJsonValue from = f.value(QStringLiteral("from")), to = f.value(QStringLiteral("to"));
+        if (!from.isUndefined() || !to.isUndefined()) {
+            if (!from.isDouble() || !to.isDouble() || !placeable(from.toDouble()) || !placeable(to.toDouble()) ||
+                from.toDouble() > to.toDouble())
+                return fail(where + QStringLiteral(": from and to are not the times of its stretches"));
+            p.from = from.toDouble();
+            p.to = to.toDouble();
+        }
         if (names.contains(p.name)) return fail(where + QStringLiteral(".name: listed twice"));
         names.insert(p.name);
         m.files.push_back(std::move(p));
     }
     return m;
+}
+
+void PublishedFile::noteTimes(std::span<const Activity> run, const Activity* open)
+{
+    from.reset();
+    to.reset();
+    const auto reach = [&](const Activity& a) {
+        from = std::min({from.value_or(a.start), a.start, a.end});
+        to = std::max({to.value_or(a.end), a.start, a.end});
+    };
+    for (const Activity& a : run)
+        reach(a);
+    if (open) reach(*open);
 }
 
 } // namespace horavel

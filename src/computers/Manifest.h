@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ledger/Activity.h"
 #include "ledger/Time.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QUuid>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace horavel {
@@ -49,6 +51,17 @@ struct PublishedFile {
     quint32 checksum = 0; // CRC-32C of every byte
     QUuid last;           // the last of its history stretches (none when it holds none)
     bool sealed = false;
+    // The earliest start and the latest end of its stretches, the open one included: a reader that wants a period
+    // reads only the files that can touch it. A file's name cannot say that (a day's file holds what was closed
+    // since the last one was sealed, which can reach back days). Absent in a manifest of an earlier version, and
+    // when the file holds no stretch.
+    std::optional<Instant> from;
+    std::optional<Instant> to;
+
+    // Whether its stretches can touch the range; a file that does not say when its stretches are always can.
+    bool canTouch(DateInterval range) const { return !from || !to || (*from <= range.end && *to >= range.start); }
+    // Sets from and to to the reach of these stretches (and the open one).
+    void noteTimes(std::span<const Activity> run, const Activity* open = nullptr);
 };
 
 // What a computer published, as manifest.json holds it.

@@ -266,6 +266,7 @@ Publication::Outcome OwnFolder::carryOut(const Publication& publication, const s
         }
         listed.size = bytes.size();
         listed.checksum = FileChecksum::of(bytes);
+        listed.noteTimes(file.run, file.current ? &*file.current : nullptr);
         // A file already there as it would be written (by a publication that failed later on) stays.
         if (!present(dir.get(), listed)) {
             struct stat status {};

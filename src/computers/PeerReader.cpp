@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -237,8 +238,8 @@ MergedReport reportOfComputers(const Computer& self, Report own, const Peers& pe
     return MergedReport(computerList(self, peers), std::move(parts), range, std::move(tables));
 }
 
-PeerReader::PeerReader(QString sharedFolder, QString ownId, Instant grace)
-    : m_shared(std::move(sharedFolder)), m_own(std::move(ownId)), m_grace(grace)
+PeerReader::PeerReader(QString sharedFolder, QString ownId, Instant grace, std::optional<DateInterval> window)
+    : m_shared(std::move(sharedFolder)), m_own(std::move(ownId)), m_grace(grace), m_window(window)
 {
 }
 
@@ -343,6 +344,8 @@ std::shared_ptr<const PeerRecord> PeerReader::readComputer(int root, const QStri
         for (const auto& f : known.good->files)
             before.insert(f->name, f);
     for (const PublishedFile& listed : manifest->files) {
+        // The current day's file is read whatever it says: it is small, and its open stretch is still growing.
+        if (m_window && listed.sealed && !listed.canTouch(*m_window)) continue;
         appendStat(newFingerprint, at, listed.name);
         const std::shared_ptr<const PeerFile> reused = before.value(listed.name);
         if (reused && reused->size == listed.size && reused->checksum == listed.checksum) {
@@ -379,16 +382,34 @@ std::shared_ptr<const PeerRecord> PeerReader::readComputer(int root, const QStri
         if (!bytes) return trouble(named(listed.name, error), true);
         if (FileChecksum::of(*bytes) != listed.checksum)
             return fails(QStringLiteral("%1 does not match its manifest's checksum").arg(listed.name), true);
-        auto ledger = readLedger(*bytes, &error);
+        // For a period, the whole file is still checked, but only the stretches that overlap it become records.
+        HistoryWindow window{m_window.value_or(DateInterval{}), 0};
+        auto ledger = m_window ? readLedger(*bytes, window, &error) : readLedger(*bytes, &error);
         if (!ledger) return fails(named(listed.name, error), false);
-        if (qint64(ledger->history.size()) != listed.stretches)
+        if (!m_window) {
+            window.length = ledger->history.size();
+            for (const Activity& a : ledger->history) {
+                window.earliest = std::min(window.earliest, a.start);
+                window.latest = std::max(window.latest, a.end);
+            }
+        }
+        if (qint64(window.length) != listed.stretches)
             return fails(
                 QStringLiteral("%1 holds another number of stretches than its manifest lists").arg(listed.name), false);
+        if (ledger->current) {
+            window.earliest = std::min(window.earliest, ledger->current->start);
+            window.latest = std::max(window.latest, ledger->current->end);
+            ledger->history.push_back(std::move(*ledger->current));
+        }
+        // A reader of a period passes over the files whose times do not touch it, on the manifest's word: a file
+        // that belies it is refused by every reader alike, so no period's report can miss what it holds.
+        if (listed.from && listed.to && (window.earliest < *listed.from || window.latest > *listed.to))
+            return fails(QStringLiteral("%1 holds stretches outside the times its manifest lists").arg(listed.name),
+                         false);
         auto file = std::make_shared<PeerFile>();
         file->name = listed.name;
         file->size = listed.size;
         file->checksum = listed.checksum;
-        if (ledger->current) ledger->history.push_back(std::move(*ledger->current));
         file->stretches = StretchTable(ledger->history);
         record->files.push_back(std::move(file));
     }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace horavel {
@@ -71,8 +72,11 @@ public:
     // the files one by one), before it counts as a problem. Meanwhile the last good copy counts.
     static constexpr Instant arrivalGrace = 15;
 
-    // grace: as arrivalGrace; 0 for a reader that reads once.
-    PeerReader(QString sharedFolder, QString ownId, Instant grace = arrivalGrace);
+    // grace: as arrivalGrace; 0 for a reader that reads once. window: only the files whose stretches can touch it are
+    // read (their manifest says when their stretches lie), for a reader of one period; a report of that period from
+    // them is the one from every file. Without one, every file is read.
+    PeerReader(QString sharedFolder, QString ownId, Instant grace = arrivalGrace,
+               std::optional<DateInterval> window = std::nullopt);
 
     Peers read(Instant now);
 
@@ -99,6 +103,7 @@ private:
     QString m_shared;
     QString m_own;
     Instant m_grace;
+    std::optional<DateInterval> m_window;
     QHash<QString, Known> m_known;
     qint64 m_bytesRead = 0;
 };

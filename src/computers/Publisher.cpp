@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <algorithm>
+#include <span>
 
 namespace horavel {
 
@@ -92,6 +93,11 @@ void Publisher::start(const Survey& survey, const Ledger& ledger)
         if (!f.sealed) break; // the current one comes last
     }
     m_entries = std::move(entries);
+    // Sealed files an earlier version published without their times: the ledger holds their stretches, and the
+    // first manifest written names them.
+    for (Entry& e : m_entries)
+        if (e.file.sealed && !e.file.from && e.file.stretches > 0)
+            e.file.noteTimes(std::span(ledger.history).subspan(std::size_t(e.from), std::size_t(e.file.stretches)));
     // The current day's file holds what the ledger holds up to its end (an open stretch then was closed since, or
     // is still open and written again).
     if (!m_entries.empty() && !m_entries.back().file.sealed)
@@ -297,6 +303,8 @@ void Publisher::took(const Publication::Outcome& outcome)
             if (e.file.name != written.name) continue;
             e.file.size = written.size;
             e.file.checksum = written.checksum;
+            e.file.from = written.from;
+            e.file.to = written.to;
             e.onDisk = true;
         }
     }
