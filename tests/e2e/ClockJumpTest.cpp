@@ -2,6 +2,7 @@
 // reads on every call, so the running program's clock moves; the clocks that nobody sets stay true). Nothing
 // recorded before the jump is lost, the jump is counted nowhere, and checkpoints go on after it: a process killed
 // after the jump leaves at most one checkpoint interval unwritten.
+#include "QaApp.h"
 #include "ledger/Activity.h"
 #include "ledger/LedgerReader.h"
 #include "tracking/LedgerJournal.h"
@@ -18,18 +19,9 @@
 #include <QTest>
 
 using namespace horavel;
+using namespace horavel::e2e;
 
 namespace {
-
-const QString service = QStringLiteral("org.palix.Horavel.QA");
-
-QDBusMessage callApp(const QString& method)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/palix/Horavel"),
-                                                       QStringLiteral("org.palix.Horavel"), method);
-    call.setAutoStartService(false); // the bus would start a second copy while the first one comes up
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-}
 
 // What libfaketime reads: an offset from the true time, such as "-3600" (an hour back). Replaced whole, so that the
 // program never reads half of it.
@@ -106,7 +98,7 @@ void ClockJumpTest::wallClockSetWhileRecording()
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(HORAVEL_APP, {"--qa"});
     QVERIFY(app.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(qaAppOnBus(), 15000);
     const QDBusMessage started = callApp("Start");
     QVERIFY2(started.type() == QDBusMessage::ReplyMessage, qPrintable(started.errorMessage()));
 

@@ -3,6 +3,7 @@
 // place, keeps its size and puts its modification time back (as `touch -r` does): on such a mount the file's
 // identity is then exactly as before. The real program must still notice before it writes the file whole, keep the
 // other file and its own history beside it; the real horavel-cli must not answer from its map of the old bytes.
+#include "QaApp.h"
 #include "ledger/LedgerEncoder.h"
 #include "ledger/LedgerReader.h"
 #include "support/LedgerGenerator.h"
@@ -29,18 +30,9 @@
 #include <unistd.h>
 
 using namespace horavel;
+using namespace horavel::e2e;
 
 namespace {
-
-const QString service = QStringLiteral("org.palix.Horavel.QA");
-
-QDBusMessage callApp(const QString& method)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/palix/Horavel"),
-                                                       QStringLiteral("org.palix.Horavel"), method);
-    call.setAutoStartService(false);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-}
 
 // A port that nothing listens on at the moment: the kernel's choice for a socket bound to port 0.
 quint16 freePort()
@@ -78,15 +70,6 @@ Ledger closedLedger(std::size_t stretches, std::uint64_t seed)
     ledger.current.reset();
     ledger.startedAt.reset();
     return ledger;
-}
-
-std::optional<Ledger> readLedgerFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    bytes.reserve(bytes.size() + ledgerReadPadding);
-    return readLedger(bytes);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -246,7 +229,7 @@ void NetworkFileSystemTest::editWithTimesRestoredIsKept()
     app.setProcessChannelMode(QProcess::SeparateChannels);
     app.start(HORAVEL_APP, {"--qa"});
     QVERIFY(app.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(qaAppOnBus(), 15000);
     const QDBusMessage started = callApp("Start");
     QVERIFY2(started.type() == QDBusMessage::ReplyMessage, qPrintable(started.errorMessage()));
     QTest::qWait(6500); // a checkpoint or more: the session is in the journal, the file as it was read

@@ -3,6 +3,7 @@
 // permissions, its removal. Whatever the next write is (a checkpoint, a stop, a quit, sleep, a switch to another
 // user), the program writes nothing over the other file, stops recording, keeps its own history whole in a new file
 // beside it, and says so naming both files.
+#include "QaApp.h"
 #include "ledger/LedgerEncoder.h"
 #include "ledger/LedgerReader.h"
 #include "support/LedgerGenerator.h"
@@ -21,18 +22,9 @@
 #include <unistd.h>
 
 using namespace horavel;
+using namespace horavel::e2e;
 
 namespace {
-
-const QString service = QStringLiteral("org.palix.Horavel.QA");
-
-QDBusMessage callApp(const QString& method)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/palix/Horavel"),
-                                                       QStringLiteral("org.palix.Horavel"), method);
-    call.setAutoStartService(false); // the bus would start a second copy while the first one comes up
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-}
 
 // Tells the stand-in logind on the private system bus to do what a real one does on its own.
 void logind(const QString& method, bool value)
@@ -43,15 +35,6 @@ void logind(const QString& method, bool value)
     call << value;
     const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 5000);
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-}
-
-std::optional<Ledger> readLedgerFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    bytes.reserve(bytes.size() + ledgerReadPadding);
-    return readLedger(bytes);
 }
 
 } // namespace
@@ -110,7 +93,7 @@ void OtherWritersTest::otherProgramsFileIsKept()
     app.setProcessChannelMode(QProcess::SeparateChannels);
     app.start(HORAVEL_APP, {"--qa"});
     QVERIFY(app.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(service).value(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(qaAppOnBus(), 15000);
     const QDBusMessage started = callApp("Start");
     QVERIFY2(started.type() == QDBusMessage::ReplyMessage, qPrintable(started.errorMessage()));
     QTest::qWait(6500); // a checkpoint or more: the journal holds the session now
