@@ -14,6 +14,7 @@
 #include "shell/DialogFilePicker.h"
 #include "shell/LaunchOptions.h"
 #include "shell/TerminationSignals.h"
+#include "workspace/PaneKit.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -21,7 +22,6 @@
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QSessionManager>
-#include <QStyleFactory>
 #include <QTextStream>
 #include <cstdlib>
 #ifdef __GLIBC__
@@ -77,7 +77,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(horavel::ControlBus::desktopAppID());
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/horavel.svg")));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    horavel::pane::applyDarkTheme();
     horavel::installAccessibleValues();
 
     const horavel::LaunchOptions options = horavel::LaunchOptions::parse(app.arguments());

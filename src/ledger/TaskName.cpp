@@ -6,15 +6,29 @@ namespace horavel {
 
 QString trimmedAndCut(const QString& text, int limit)
 {
-    QString trimmed = text.trimmed();
-    if (trimmed.size() <= limit) // a grapheme has at least one UTF-16 unit, so nothing can be over the limit
-        return trimmed;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
+    return cutToCharacters(text.trimmed(), limit);
+}
+
+QString cutToCharacters(const QString& text, int limit)
+{
+    if (text.size() <= limit) // a grapheme has at least one UTF-16 unit, so nothing can be over the limit
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
     while (graphemes.toNextBoundary() != -1) {
-        if (++count == limit) return trimmed.left(graphemes.position());
+        if (++count == limit) return text.left(graphemes.position());
     }
-    return trimmed;
+    return text;
+}
+
+int characterCount(const QString& text)
+{
+    if (text.isEmpty()) return 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() != -1)
+        ++count;
+    return count;
 }
 
 bool sameNameIgnoringCase(const QString& a, const QString& b)

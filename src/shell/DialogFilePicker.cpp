@@ -37,12 +37,23 @@ QString startFolder()
     return QDir(documents).exists() ? documents : QDir::homePath();
 }
 
+// The desktop's own dialog only through the portal, whose dialog follows the desktop's dark style. The dialogs the
+// platform themes of X11 and Wayland desktops bring are always light, so there Qt's own dialog takes the
+// application's dark palette.
+QFileDialog::Options dialogOptions()
+{
+    const QByteArray theme = qgetenv("QT_QPA_PLATFORMTHEME");
+    const bool portal = theme.contains("xdgdesktopportal") || theme.contains("flatpak") || theme.contains("snap") ||
+                        qEnvironmentVariableIsSet("FLATPAK_ID");
+    return portal ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog;
+}
+
 } // namespace
 
 std::optional<QString> DialogFilePicker::openFile(const QString& title, FileType type)
 {
-    const QString chosen =
-        QFileDialog::getOpenFileName(QApplication::activeWindow(), title, startFolder(), filterOf(type));
+    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), title, startFolder(),
+                                                        filterOf(type), nullptr, dialogOptions());
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
 }
@@ -51,6 +62,7 @@ std::optional<QString> DialogFilePicker::saveFile(const QString& title, FileType
 {
     QFileDialog dialog(QApplication::activeWindow(), title, QDir(startFolder()).filePath(proposedName), filterOf(type));
     dialog.setObjectName(QStringLiteral("saveFileDialog"));
+    dialog.setOptions(dialogOptions());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // A name typed without an extension gets the type's, before the dialog asks about replacing a file, so the

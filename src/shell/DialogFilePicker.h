@@ -4,7 +4,8 @@
 
 namespace horavel {
 
-// The desktop's own open and save dialogs, modal over the active window (the workspace, where the commands are).
+// Open and save dialogs, modal over the active window (the workspace, where the commands are), in the
+// application's dark palette.
 class DialogFilePicker final : public FilePicker {
 public:
     std::optional<QString> openFile(const QString& title, FileType type) override;

@@ -9,7 +9,10 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace horavel::pane {
@@ -187,9 +190,11 @@ QIcon icon(Glyph glyph, const QColor& colour, int size)
     return result;
 }
 
-void applyDarkPalette(QWidget* widget)
+namespace {
+
+// The workspace's colours on top of a palette: every role a standard control, pop-up or dialog paints with.
+void paintDark(QPalette& p)
 {
-    QPalette p = widget->palette();
     const QColor text = Palette::titleColor;
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Window, Palette::canvas);
@@ -221,6 +226,32 @@ void applyDarkPalette(QWidget* widget)
     // Styles etch disabled text with the light colour one pixel down and right; on the dark canvas that bright copy
     // made a disabled menu item read as an enabled one.
     p.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+}
+
+} // namespace
+
+QPalette darkPalette()
+{
+    QPalette p = QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
+    paintDark(p);
+    return p;
+}
+
+void applyDarkTheme()
+{
+    // Fusion paints every control from the palette alone, where the desktop's style would bring its own light fills.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette dark = darkPalette();
+    // Combo-box lists, menus, tooltips and dialogs are windows of their own that inherit nothing from the workspace:
+    // only the application's palette reaches them.
+    QApplication::setPalette(dark);
+    QToolTip::setPalette(dark);
+}
+
+void applyDarkPalette(QWidget* widget)
+{
+    QPalette p = widget->palette();
+    paintDark(p);
     widget->setPalette(p);
 }
 

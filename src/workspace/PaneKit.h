@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QPalette>
 #include <QWidget>
 
 class QAbstractScrollArea;
@@ -41,7 +42,12 @@ QIcon icon(Glyph glyph, const QColor& colour, int size);
 // that opens its menu at once, without the arrow Qt adds to menu buttons.
 QToolButton* menuButton(const QString& name, const QColor& colour, QWidget* parent);
 
-// The dark colours of the workspace on a widget and its children, for standard controls and text.
+// The dark colours of the workspace for standard controls and text.
+QPalette darkPalette();
+// The dark colours and the style that paints with them for everything the application opens, its pop-ups,
+// tooltips and dialogs included. Once, after the QApplication is made and before any window.
+void applyDarkTheme();
+// The dark colours of the workspace on a widget and its children.
 void applyDarkPalette(QWidget* widget);
 void setForeground(QWidget* widget, const QColor& colour);
 // Thin scroll bars without arrows on the dark panels. Styled one by one: a style sheet on a whole pane would take

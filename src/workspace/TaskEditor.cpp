@@ -1,6 +1,7 @@
 #include "TaskEditor.h"
 
 #include "PaneKit.h"
+#include "ledger/TaskName.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace horavel {
 
@@ -16,6 +18,14 @@ namespace {
 QString cadenceTitle(RepeatCadence cadence)
 {
     return cadence == RepeatCadence::daily ? TaskEditor::tr("Daily") : TaskEditor::tr("Weekly");
+}
+
+QLabel* limitNote(const QString& text, const QString& name, QWidget* parent)
+{
+    QLabel* note = pane::label(text, pane::font(pane::TextStyle::caption), pane::secondary(), parent);
+    note->setObjectName(name);
+    note->hide();
+    return note;
 }
 
 } // namespace
@@ -43,12 +53,20 @@ TaskEditor::TaskEditor(QWidget* parent) : QDialog(parent)
     m_name->setPlaceholderText(tr("Task name"));
     m_name->setAccessibleName(tr("Task name"));
     column->addWidget(m_name);
+    m_nameLimit = limitNote(tr("Task names have at most %1 characters").arg(maxTaskNameLength),
+                            QStringLiteral("taskNameLimit"), this);
+    column->addWidget(m_nameLimit);
+    limit(m_name, m_nameLimit, maxTaskNameLength);
 
     m_project = new QLineEdit(this);
     m_project->setObjectName(QStringLiteral("projectNameField"));
     m_project->setPlaceholderText(tr("Project name (optional)"));
     m_project->setAccessibleName(tr("Project name (optional)"));
     column->addWidget(m_project);
+    m_projectLimit = limitNote(tr("Project names have at most %1 characters").arg(maxProjectNameLength),
+                               QStringLiteral("projectNameLimit"), this);
+    column->addWidget(m_projectLimit);
+    limit(m_project, m_projectLimit, maxProjectNameLength);
 
     auto* repeats = new QHBoxLayout;
     auto* repeatsLabel = pane::label(tr("Repeats"), pane::font(pane::TextStyle::body), Palette::titleColor, this);
@@ -84,6 +102,24 @@ TaskEditor::TaskEditor(QWidget* parent) : QDialog(parent)
 
     // 385 wide with its margins, like the sheet it is.
     m_name->setFixedWidth(385 - 48);
+}
+
+void TaskEditor::limit(QLineEdit* field, QLabel* note, int characters)
+{
+    // Counted in user-perceived characters, as the saved name is cut, so that an accent or an emoji made of several
+    // code points counts once; a longer paste is cut here, where it can be seen, rather than silently on saving.
+    connect(field, &QLineEdit::textChanged, note, [field, note, characters](const QString& text) {
+        if (characterCount(text) > characters) {
+            const int cursor = field->cursorPosition();
+            const QString cut = cutToCharacters(text, characters);
+            field->setText(cut); // changes the text again, which shows the note
+            field->setCursorPosition(std::min(cursor, int(cut.size())));
+            return;
+        }
+        const bool reached = characterCount(text) == characters;
+        note->setVisible(reached);
+        field->setAccessibleDescription(reached ? note->text() : QString());
+    });
 }
 
 void TaskEditor::start(const QString& project)

@@ -40,8 +40,13 @@ signals:
     void saveRequested();
 
 private:
+    // Keeps the field within its limit of characters, saying so under it while the limit is reached.
+    void limit(QLineEdit* field, QLabel* note, int characters);
+
     QLineEdit* m_name;
+    QLabel* m_nameLimit;
     QLineEdit* m_project;
+    QLabel* m_projectLimit;
     QComboBox* m_cadence;
     QLabel* m_error;
     QPushButton* m_save;

@@ -2,10 +2,12 @@
 // folder to write them there; without it the test is skipped.
 #include "PaneFixture.h"
 #include "support/LedgerGenerator.h"
+#include "workspace/PaneKit.h"
 #include "workspace/ReportsPane.h"
 #include "workspace/TaskBoardPane.h"
 #include "workspace/TaskEditor.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -27,6 +29,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(!QFontInfo(QApplication::font()).family().isEmpty());
 
+        pane::applyDarkTheme(); // as the program does at start
         PaneFixture f;
         Ledger month = generateLedger(20000);
         f.clock.set(month.current->end + 60);
@@ -51,6 +54,11 @@ private slots:
         emit board.editor()->saveRequested();
         QTest::qWait(50);
         QVERIFY(board.editor()->grab().save(folder + "/task-editor-error.png"));
+        board.editor()->setError(QString());
+        board.editor()->setTaskName(QString(90, u'n'));
+        board.editor()->setProjectName(QString(60, u'p'));
+        QTest::qWait(50);
+        QVERIFY(board.editor()->grab().save(folder + "/task-editor-limits.png"));
         board.editor()->reject();
         board.confirmDelete(tracker.tasks().back());
         QTest::qWait(50);
@@ -76,6 +84,11 @@ private slots:
             QTest::qWait(50);
             QVERIFY(reports.grab().save(folder + "/hours-" + name + ".png"));
         }
+        auto* periods = reports.findChild<QComboBox*>("periodPicker");
+        periods->showPopup();
+        QTest::qWait(50);
+        QVERIFY(periods->view()->window()->grab().save(folder + "/period-popup.png"));
+        periods->hidePopup();
         // App usage with icons and shares, the activity search, and the keyboard on a bar: at the sizes the pane has
         // in a workspace of 1280×800 and of 1024×600.
         reports.setPeriod(Period::week);

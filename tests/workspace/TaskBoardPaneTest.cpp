@@ -6,6 +6,7 @@
 #include "workspace/TaskEditor.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -173,6 +174,65 @@ private slots:
         QCOMPARE(editor->cadence(), RepeatCadence::weekly);
         QCOMPARE(tracker.tasks().size(), std::size_t(1));
         QCOMPARE(tracker.message(), QString());
+    }
+
+    void reachedLimitsSaySo_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<bool>("noteShown");
+        const QString e = QStringLiteral("e\u0301"); // e and a combining accent: one character
+        const QString family = QStringLiteral("\U0001F469\u200D\U0001F467\u200D\U0001F466"); // one emoji
+        QTest::newRow("task one below") << "task" << QString(79, u'a') << QString(79, u'a') << false;
+        QTest::newRow("task at the limit") << "task" << QString(80, u'a') << QString(80, u'a') << true;
+        QTest::newRow("task pasted beyond") << "task" << QString(95, u'a') << QString(80, u'a') << true;
+        QTest::newRow("task accents at the limit") << "task" << e.repeated(80) << e.repeated(80) << true;
+        QTest::newRow("task accents beyond") << "task" << e.repeated(81) << e.repeated(80) << true;
+        QTest::newRow("task emoji beyond") << "task" << family.repeated(90) << family.repeated(80) << true;
+        QTest::newRow("project one below") << "project" << QString(59, u'p') << QString(59, u'p') << false;
+        QTest::newRow("project at the limit") << "project" << QString(60, u'p') << QString(60, u'p') << true;
+        QTest::newRow("project emoji beyond")
+            << "project" << QString(58, u'p') + family.repeated(5) << QString(58, u'p') + family.repeated(2) << true;
+    }
+
+    void reachedLimitsSaySo()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(bool, noteShown);
+        TaskEditor editor;
+        editor.start(QString());
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        const bool task = field == QLatin1String("task");
+        auto* edit = editor.findChild<QLineEdit*>(task ? "taskNameField" : "projectNameField");
+        auto* note = editor.findChild<QLabel*>(task ? "taskNameLimit" : "projectNameLimit");
+        QVERIFY(edit && note);
+        const QString said = task ? QStringLiteral("Task names have at most 80 characters")
+                                  : QStringLiteral("Project names have at most 60 characters");
+        QCOMPARE(note->text(), said);
+        QVERIFY(note->isHidden());
+
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(typed); // as a paste does
+        QCOMPARE(edit->text(), kept);
+        QCOMPARE(note->isVisible(), noteShown);
+        QCOMPARE(edit->accessibleDescription(), noteShown ? said : QString());
+        QCOMPARE(task ? editor.taskName() : editor.projectName(), kept);
+
+        // A key typed at the limit adds nothing; the note goes once the text is under the limit again.
+        if (noteShown) {
+            QTest::keyClick(edit, Qt::Key_End);
+            QTest::keyClick(edit, Qt::Key_X);
+            QCOMPARE(edit->text(), kept);
+            // Backspace takes a code point, which can leave the character a letter; a selected character goes whole.
+            QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier);
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QVERIFY(note->isHidden());
+            QCOMPARE(edit->accessibleDescription(), QString());
+        }
     }
 
     void addSavesAndEscapeCancels()
