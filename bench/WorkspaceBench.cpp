@@ -217,6 +217,8 @@ void recordingSecondAllComputers(benchmark::State& state, WorkspaceTab tab, Peri
     }
     y.tracker->stop();
     y.tracker->waitForWrites();
+    // Recording published this computer's record: done before the computers go away.
+    computers.waitForPublish(std::chrono::minutes(1));
 }
 BENCHMARK_CAPTURE(recordingSecondAllComputers, hoursAll, WorkspaceTab::hours, Period::all, false)
     ->Unit(benchmark::kMillisecond);
