@@ -161,6 +161,76 @@ BENCHMARK_CAPTURE(refreshAllComputers, hoursAll, WorkspaceTab::hours, Period::al
 BENCHMARK_CAPTURE(refreshAllComputers, appsAll, WorkspaceTab::apps, Period::all)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(refreshAllComputers, activityAll, WorkspaceTab::activity, Period::all)->Unit(benchmark::kMillisecond);
 
+// The year's tracker sharing a folder with two other computers that recorded a year each (the same generated year
+// moved by a few hours, so that every computer's rows overlap the others' throughout).
+struct ThreeComputers {
+    QTemporaryDir shared;
+    std::unique_ptr<Computers> computers;
+
+    ThreeComputers()
+    {
+        const char* const ids[] = {"00112233445566778899aabbccddeeff", "ffeeddccbbaa99887766554433221100"};
+        for (int peer = 0; peer < 2; ++peer) {
+            Ledger other = generateLedger(250000, 20261215 + std::uint64_t(peer) + 1);
+            const Duration shift = other.current->end - year().clock.now() + 3600 * (peer + 1);
+            for (Activity& a : other.history) {
+                a.start -= shift;
+                a.end -= shift;
+            }
+            other.current.reset();
+            Publisher publisher(shared.path(), QString::fromLatin1(ids[peer]),
+                                peer ? QStringLiteral("Tower") : QStringLiteral("Laptop"),
+                                QStringLiteral("peer-%1").arg(peer), {});
+            if (auto publication = publisher.prepare(other, year().clock.now())) publication->carryOut();
+        }
+        computers = std::make_unique<Computers>(false, *year().tracker);
+        computers->setFolder(shared.path());
+        while (computers->list().size() < 3)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        computers->waitForPublish(std::chrono::minutes(1));
+    }
+};
+
+ThreeComputers& threeComputers()
+{
+    static ThreeComputers t;
+    return t;
+}
+
+// A second of recording with every computer's time shown, as the running app spends it: the heartbeat moves the open
+// stretch's end, the pane shows it and paints. Its CPU time is the share of a core the pane costs while recording.
+// rebuilt: the report is also built anew each second (a change of the computers forces it), as it was before the
+// report followed its open stretch: the ratio of the two is the saving.
+void recordingSecondAllComputers(benchmark::State& state, WorkspaceTab tab, Period period, bool rebuilt)
+{
+    Computers& computers = *threeComputers().computers;
+    Year& y = year();
+    Shown shown(tab, period);
+    shown.pane.setComputers(&computers);
+    shown.pane.setComputer(ReportsPane::allComputersKey);
+    y.tracker->toggle();
+    for (auto _ : state) {
+        y.clock.advance(1);
+        y.tracker->tick();
+        if (rebuilt) emit computers.changed();
+        shown.pane.repaint();
+    }
+    y.tracker->stop();
+    y.tracker->waitForWrites();
+    // Recording published this computer's record: done before the computers go away.
+    computers.waitForPublish(std::chrono::minutes(1));
+}
+BENCHMARK_CAPTURE(recordingSecondAllComputers, hoursAll, WorkspaceTab::hours, Period::all, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recordingSecondAllComputers, hoursAllRebuilt, WorkspaceTab::hours, Period::all, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recordingSecondAllComputers, appsAll, WorkspaceTab::apps, Period::all, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recordingSecondAllComputers, hoursWeek, WorkspaceTab::hours, Period::week, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recordingSecondAllComputers, hoursWeekRebuilt, WorkspaceTab::hours, Period::week, true)
+    ->Unit(benchmark::kMillisecond);
+
 // The same refresh followed by painting the whole pane, as the screen sees it.
 void refreshAndPaint(benchmark::State& state, WorkspaceTab tab, Period period)
 {

@@ -438,7 +438,9 @@ QStringList Computers::problems() const
 
 MergedReport Computers::report(DateInterval range, const std::optional<QString>& only) const
 {
-    return reportOfComputers(thisComputer(), m_tracker.report(range), *m_peers, range, m_tracker.clock().now(), only);
+    const auto& open = m_tracker.ledger().current;
+    return reportOfComputers(thisComputer(), m_tracker.report(range), *m_peers, range, m_tracker.clock().now(), only,
+                             open ? &*open : nullptr);
 }
 
 } // namespace horavel

@@ -222,10 +222,10 @@ void nameApart(std::vector<Computer>& computers)
 }
 
 MergedReport reportOfComputers(const Computer& self, Report own, const Peers& peers, DateInterval range, Instant now,
-                               const std::optional<QString>& only)
+                               const std::optional<QString>& only, const Activity* open)
 {
     std::vector<MergedReport::Part> parts;
-    if (!only || *only == self.id) parts.push_back({0, std::move(own)});
+    if (!only || *only == self.id) parts.push_back({0, std::move(own), open});
     const DateInterval upToNow{range.start, std::max(range.start, std::min(range.end, now))};
     std::vector<MergedReport::TablePart> tables;
     int index = 1;

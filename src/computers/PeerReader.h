@@ -54,9 +54,10 @@ void nameApart(std::vector<Computer>& computers);
 std::optional<QByteArray> readSharedFile(const QString& sharedFolder, const QString& id, const QString& name,
                                          qint64 limit, QString* error);
 // The report of the range over this computer (own, its report of the range) and the others (only: the one with this
-// id). Another computer's time counts up to this computer's present, now.
+// id). Another computer's time counts up to this computer's present, now. open: this computer's open stretch among
+// own's rows, which the report may follow (MergedReport::follow).
 MergedReport reportOfComputers(const Computer& self, Report own, const Peers& peers, DateInterval range, Instant now,
-                               const std::optional<QString>& only = std::nullopt);
+                               const std::optional<QString>& only = std::nullopt, const Activity* open = nullptr);
 
 // Reads every other computer's folder below the shared folder: only the manifest and the record files it lists
 // (anything else, such as a sync tool's conflict copies and temporary files, is never opened), each file checked

@@ -73,13 +73,13 @@ void MergedReport::scan(Runs& active, Runs& idle)
     // countsFrom: where the row counts from (CountedOnce), for a computer's own stretches that overlap.
     const auto add = [&](int computer, DateInterval range, Instant start, Instant countsFrom, Instant end, Kind kind,
                          bool switched, const QString& appKey, const QString& name, const QString& project,
-                         const QString& task) {
+                         const QString& task) -> std::optional<Span> {
         const Instant to = std::min(end, range.end);
-        if (!(to > std::max(start, range.start))) return;
+        if (!(to > std::max(start, range.start))) return std::nullopt;
         ++m_rowCount;
         if (switched && start >= range.start && start < range.end) ++m_switches;
         const bool counts = kind == Kind::app || kind == Kind::imported;
-        if (!counts && kind != Kind::idle) return;
+        if (!counts && kind != Kind::idle) return std::nullopt;
         if (kind != Kind::imported) {
             Covered& c = covered[std::size_t(computer)];
             if (start > c.start) {
@@ -95,7 +95,7 @@ void MergedReport::scan(Runs& active, Runs& idle)
             }
         }
         const Instant from = std::max(countsFrom, range.start);
-        if (!(to > from)) return; // covered by a stretch of the same computer that began before it
+        if (!(to > from)) return std::nullopt; // covered by a stretch of the same computer that began before it
         Span span{from, to};
         if (counts) {
             m_computerActive[std::size_t(computer)] += to - from;
@@ -124,6 +124,7 @@ void MergedReport::scan(Runs& active, Runs& idle)
         std::vector<Span>& into = (counts ? active : idle)[std::size_t(computer)];
         if (!into.empty() && from < into.back().start) sorted[std::size_t(computer)] = false;
         into.push_back(span);
+        return span;
     };
 
     // Room for every row of each computer, so that no run is copied as it grows.
@@ -145,15 +146,23 @@ void MergedReport::scan(Runs& active, Runs& idle)
         for (std::size_t i = rows.size(); i-- > 0;) {
             const Activity& a = *rows[i];
             const auto booked = Report::taskOf(a);
-            add(part.computer, range, a.start, part.report.countsFrom(i), a.end, a.kind, a.switched,
-                a.appID ? *a.appID : a.name, a.name, booked.first, booked.second);
+            const auto span = add(part.computer, range, a.start, part.report.countsFrom(i), a.end, a.kind, a.switched,
+                                  a.appID ? *a.appID : a.name, a.name, booked.first, booked.second);
+            if (&a != part.open) {
+                m_othersEnd = std::max(m_othersEnd, a.end);
+            } else if (span || (a.kind != Kind::app && a.kind != Kind::imported && a.kind != Kind::idle)) {
+                // An open stretch that a row of its own computer covers whole is left to a new report.
+                m_open = Open{&a, part.computer, range, a.kind, std::min(a.end, range.end), span};
+            }
         }
     }
     for (const TablePart& part : m_tables) {
         const StretchTable& t = *part.table;
         const auto [first, last] = t.candidates(part.range);
+        m_tableRows.push_back(last - first);
         for (std::size_t i = first; i < last; ++i) {
             const StretchTable::Stretch& s = t[i];
+            m_othersEnd = std::max(m_othersEnd, s.end);
             const QString& project = s.project     ? t.text(s.project)
                                      : s.recurring ? Report::recurringTasks
                                                    : Report::generalTracking;
@@ -216,10 +225,100 @@ MergedReport::MergedReport(std::vector<Computer> computers, std::vector<Part> pa
         m_active += to - from;
         m_timeline.push_back({from, to, Kind::app});
     }
+    m_activeSpans = m_timeline.size();
     for (const auto& [from, to] : idleOnly) {
         m_idle += to - from;
         m_timeline.push_back({from, to, Kind::idle});
     }
+}
+
+const std::vector<Bin>& MergedReport::chart(Period period, const Calendar& calendar) const
+{
+    if (!m_chart || m_chart->period != period || m_chart->calendar.timeZone() != calendar.timeZone() ||
+        m_chart->calendar.locale() != calendar.locale())
+        m_chart = Chart{period, calendar, chartBins(m_timeline, m_range, period, calendar)};
+    return m_chart->bins;
+}
+
+bool MergedReport::follow(Instant now)
+{
+    if (!m_open) return false;
+    Open& open = *m_open;
+    const Instant to = std::min(open.activity->end, open.range.end);
+    // Anything that ends after what was counted of the open stretch could meet its added time (be covered by it,
+    // or cover it, or be active where it is idle): only a new report counts that right.
+    if (open.activity->kind != open.kind || to < open.end || m_othersEnd > open.end) return false;
+    // Another computer's time is counted up to now: none of its stretches may begin in what now comes in, and
+    // none was cut at the last count.
+    std::vector<DateInterval> upToNow;
+    upToNow.reserve(m_tables.size());
+    for (std::size_t p = 0; p < m_tables.size(); ++p) {
+        const TablePart& part = m_tables[p];
+        const DateInterval range{part.range.start, std::max(part.range.start, std::min(m_range.end, now))};
+        const auto [first, last] = part.table->candidates(range);
+        if (range.end < part.range.end || m_othersEnd > part.range.end || last - first != m_tableRows[p]) return false;
+        upToNow.push_back(range);
+    }
+    for (std::size_t p = 0; p < m_tables.size(); ++p)
+        m_tables[p].range = upToNow[p];
+
+    const Instant from = open.end;
+    const Duration added = to - from;
+    open.end = to;
+    if (!(added > 0) || !open.span) return true;
+    const Span& span = *open.span;
+    const bool active = open.kind != Kind::idle;
+    if (active) {
+        m_active += added;
+        m_computerActive[std::size_t(open.computer)] += added;
+        if (span.app >= 0) m_appSeconds[std::size_t(span.app)] += added;
+        m_taskSeconds[std::size_t(span.task)] += added;
+        // Nothing ends later: the last span of the union is the open stretch's, unless something ended where it
+        // did and its own was left in the middle.
+        if (m_activeSpans > 0 && m_timeline[m_activeSpans - 1].end == from) {
+            m_timeline[m_activeSpans - 1].end = to;
+        } else {
+            m_timeline.insert(m_timeline.begin() + qsizetype(m_activeSpans), ChartSpan{from, to, Kind::app});
+            ++m_activeSpans;
+        }
+    } else {
+        m_idle += added;
+        if (m_timeline.size() > m_activeSpans && m_timeline.back().end == from)
+            m_timeline.back().end = to;
+        else
+            m_timeline.push_back({from, to, Kind::idle});
+    }
+    if (m_chart && !addToChart(from, to, active)) m_chart.reset();
+    return true;
+}
+
+// The added time of the open stretch into the chart last made, while it stays within the chart's bins and the
+// bins stay the same; false when the chart must be made again.
+bool MergedReport::addToChart(Instant from, Instant to, bool active) const
+{
+    std::vector<Bin>& bins = m_chart->bins;
+    if (bins.empty()) return false;
+    const Calendar& calendar = m_chart->calendar;
+    const auto last = calendar.interval(bins.back().unit, bins.back().start);
+    if (!last || to > last->end) return false;
+    if (m_chart->period == Period::all) {
+        // All time shows at most the latest months up to the last recorded instant: its first bin may move on.
+        Instant first = m_timeline.front().start;
+        if (m_timeline.size() > m_activeSpans) first = std::min(first, m_timeline[m_activeSpans].start);
+        const auto back = calendar.adding(CalendarUnit::month, -23, to);
+        const auto firstBin = calendar.interval(bins.front().unit, back ? std::max(*back, first) : first);
+        if (!firstBin || firstBin->start != bins.front().start) return false;
+    }
+    auto i = std::size_t(
+        std::upper_bound(bins.begin(), bins.end(), from, [](Instant at, const Bin& bin) { return at < bin.start; }) -
+        bins.begin());
+    if (i == 0) return false;
+    for (--i; i < bins.size() && bins[i].start < to; ++i) {
+        const Instant end = i + 1 < bins.size() ? bins[i + 1].start : last->end;
+        const Duration seconds = std::min(to, end) - std::max(from, bins[i].start);
+        if (seconds > 0) (active ? bins[i].active : bins[i].idle) += seconds;
+    }
+    return true;
 }
 
 const std::vector<MergedReport::Row>& MergedReport::rows() const

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     struct Part {
         int computer = 0; // index into the computers
         Report report;
+        // The open stretch among the report's rows, whose end follow() moves on (none: nothing to follow).
+        const Activity* open = nullptr;
     };
     // A computer's stretches over a range (another computer's record, a table per file).
     struct TablePart {
@@ -81,10 +84,14 @@ public:
     std::vector<ComputerTime> computers() const;
 
     // The hours chart of the merged time: the union of active time, and the idle time no computer was active in.
-    std::vector<Bin> chart(Period period, const Calendar& calendar = Calendar::current()) const
-    {
-        return chartBins(m_timeline, m_range, period, calendar);
-    }
+    // Kept once made: a report that follows its open stretch is drawn every second.
+    const std::vector<Bin>& chart(Period period, const Calendar& calendar = Calendar::current()) const;
+
+    // Follows the open stretch of this computer's part (given at construction) to its new end, and another
+    // computer's time up to now, without building the report again: the result equals a report built anew. Only
+    // when nothing but the open stretch grows: false (the report unchanged) when another row or computer could
+    // meet the added time, which a new report must then count.
+    bool follow(Instant now);
 
     // The rows as CSV, as Report::csv() with a last column naming each row's computer.
     QString csv() const;
@@ -102,6 +109,7 @@ private:
     // Each computer's active and idle rows, clipped, as runs by start.
     void scan(Runs& active, Runs& idle);
     int computerOfPart(int part) const;
+    bool addToChart(Instant from, Instant to, bool active) const;
 
     std::vector<Computer> m_computers;
     std::vector<Part> m_parts;
@@ -119,7 +127,29 @@ private:
     mutable std::optional<std::vector<Row>> m_rows;
     Duration m_active = 0;
     Duration m_idle = 0;
-    std::vector<ChartSpan> m_timeline;
+    std::vector<ChartSpan> m_timeline; // the union of active time by start, then the idle time outside it
+    std::size_t m_activeSpans = 0;     // how many of the timeline's spans are active
+
+    // What follow() needs of the open stretch, told by the scan: the span it counts in (none: it counts nowhere,
+    // or there is no open stretch), and the latest end of every other row (what could meet its added time).
+    struct Open {
+        const Activity* activity = nullptr;
+        int computer = 0;
+        DateInterval range; // its part's
+        Kind kind = Kind::app;
+        Instant end = 0; // its end as counted so far, inside its part's range
+        std::optional<Span> span;
+    };
+    std::optional<Open> m_open;
+    Instant m_othersEnd = -std::numeric_limits<Instant>::infinity();
+    std::vector<std::size_t> m_tableRows; // per table part, its candidates over its range
+
+    struct Chart {
+        Period period;
+        Calendar calendar;
+        std::vector<Bin> bins;
+    };
+    mutable std::optional<Chart> m_chart;
 };
 
 } // namespace horavel

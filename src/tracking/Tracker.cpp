@@ -210,6 +210,7 @@ void Tracker::tick(const std::optional<RunningApp>& app, bool force)
     // An unknown idle time never starts idle: the ledger counts a sample without a number as active.
     const Duration idle = m_machine.idle.idleSeconds().value_or(std::numeric_limits<Duration>::quiet_NaN());
     const QUuid before = m_ledger.current->id;
+    m_sampledFrom = m_ledger.history.size();
     changeLedger([&](Ledger& l) { l.sample(now, idle, front.first, front.second); });
     m_dirty = true;
 
@@ -650,6 +651,9 @@ bool Tracker::useFileOnDisk()
 void Tracker::ledgerChanged()
 {
     ++m_revision;
+    // A sample that began no stretch only moved the open one's end.
+    if (m_sampledFrom != m_ledger.history.size()) ++m_historyRevision;
+    m_sampledFrom.reset();
     m_index.update(m_ledger.history);
     emit changed();
 }

@@ -150,6 +150,9 @@ public:
 
     // The report of the entries over a range, found through the history's index: cheap enough for every redraw.
     Report report(DateInterval range) const;
+    // Counts every change of the ledger but a sample that only moved the open stretch's end: while it stays the
+    // same, a report built earlier differs from a new one only by that stretch's added time.
+    quint64 historyRevision() const { return m_historyRevision; }
     // Active seconds of the running session so far; 0 when none runs.
     Duration sessionActive() const;
     // Active seconds recorded for the task (by its identifier) in its current day or week.
@@ -223,7 +226,9 @@ private:
     std::optional<Calendar> m_calendar;
     Calendar m_systemCalendar = Calendar::current();
     quint64 m_revision = 0; // counts ledger changes
-    LedgerStore m_store;    // its writer's thread must stop before anything it reports to goes away
+    quint64 m_historyRevision = 0;
+    std::optional<std::size_t> m_sampledFrom; // while a sample is taken: the history's length before it
+    LedgerStore m_store;                      // its writer's thread must stop before anything it reports to goes away
     // While the ledger is read: the thread that waits for the read, and what it hands over (read once it ended).
     bool m_loading = false;
     bool m_qa = false;

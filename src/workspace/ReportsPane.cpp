@@ -95,7 +95,12 @@ ReportsPane::ReportsPane(Tracker& tracker, QWidget* parent)
 {
     build();
     connect(&m_tracker, &Tracker::changed, this, &ReportsPane::trackerChanged);
-    m_dayTurn = new DayTurn([this] { refresh(); }, this);
+    m_dayTurn = new DayTurn(
+        [this] {
+            m_merged.reset(); // a new day is built anew, whatever the period
+            refresh();
+        },
+        this);
 }
 
 void ReportsPane::build()
@@ -396,7 +401,15 @@ void ReportsPane::refresh()
                          m_builtComputer == computer &&
                          (computer == thisComputerKey || m_builtComputerChanges == m_computerChanges);
     if (!current) {
-        if (computer == thisComputerKey)
+        // While only the open stretch's end moved, the report of several computers last built follows it.
+        const bool followed = m_merged && computer != thisComputerKey && m_builtTab == m_tab &&
+                              m_builtRange.start == shown.start && m_builtRange.end == shown.end &&
+                              m_builtComputer == computer && m_builtComputerChanges == m_computerChanges &&
+                              m_mergedHistory == m_tracker.historyRevision() &&
+                              m_merged->follow(m_tracker.clock().now());
+        if (followed)
+            showMerged(*m_merged, calendar, computer == allComputersKey);
+        else if (computer == thisComputerKey)
             rebuildContent(shown, calendar);
         else
             rebuildMerged(shown, calendar, computer);
@@ -413,28 +426,39 @@ void ReportsPane::refresh()
 void ReportsPane::rebuildMerged(DateInterval shown, const Calendar& calendar, const QString& computer)
 {
     const bool all = computer == allComputersKey;
+    m_merged.reset();
     MergedReport report = m_computers->report(shown, all ? std::nullopt : std::optional<QString>(computer));
+    if (m_tab == WorkspaceTab::activity) {
+        showMergedFigures(report);
+        m_activity->model().setFilter(activityFilter());
+        m_activity->model().setActivities(std::move(report), m_computers->peers(), calendar, all);
+        showActivity();
+        return;
+    }
+    // Kept, so that the next second's report only adds the open stretch's time to it.
+    m_merged.emplace(std::move(report));
+    m_mergedHistory = m_tracker.historyRevision();
+    showMerged(*m_merged, calendar, all);
+}
+
+void ReportsPane::showMergedFigures(const MergedReport& report)
+{
     m_export->setEnabled(report.rowCount() > 0);
     m_active->setValue(duration(report.active()));
     m_idle->setValue(duration(report.idle()));
     m_switches->setValue(QString::number(report.switches()));
+}
 
-    switch (m_tab) {
-    case WorkspaceTab::tasks:
-    case WorkspaceTab::hours:
-        m_activity->model().clear();
-        m_hours->showReport(report, m_period, calendar, all);
-        m_content->setCurrentWidget(m_hours);
-        break;
-    case WorkspaceTab::apps:
+void ReportsPane::showMerged(const MergedReport& report, const Calendar& calendar, bool all)
+{
+    showMergedFigures(report);
+    if (m_tab == WorkspaceTab::apps) {
         showApps(report.apps(), report.active());
-        break;
-    case WorkspaceTab::activity:
-        m_activity->model().setFilter(activityFilter());
-        m_activity->model().setActivities(std::move(report), m_computers->peers(), calendar, all);
-        showActivity();
-        break;
+        return;
     }
+    m_activity->model().clear();
+    m_hours->showReport(report, m_period, calendar, all);
+    m_content->setCurrentWidget(m_hours);
 }
 
 void ReportsPane::showApps(const std::vector<Report::AppTime>& apps, Duration active)
@@ -472,6 +496,7 @@ void ReportsPane::showActivity()
 
 void ReportsPane::rebuildContent(DateInterval shown, const Calendar& calendar)
 {
+    m_merged.reset();
     Report report = m_tracker.report(shown);
     m_export->setEnabled(!report.rows().empty());
     const Duration active = report.active();
@@ -509,6 +534,8 @@ void ReportsPane::trackerChanged()
 void ReportsPane::computersChanged()
 {
     ++m_computerChanges;
+    // It refers to records that may be gone.
+    m_merged.reset();
     // A report of several computers refers to their records, which a new reading may just have replaced.
     if (isVisible()) refresh();
 }
@@ -549,6 +576,7 @@ void ReportsPane::hideEvent(QHideEvent* event)
     m_activity->model().clear();
     m_activity->sync();
     m_built = false;
+    m_merged.reset();
 }
 
 } // namespace horavel

@@ -3,6 +3,7 @@
 #include "AppIcons.h"
 #include "WorkspaceTab.h"
 #include "reports/Calendar.h"
+#include "reports/MergedReport.h"
 #include "reports/Period.h"
 #include "reports/Report.h"
 
@@ -107,6 +108,8 @@ private:
     void openApp(const QModelIndex& row);
     void openBar(int bin);
     void rebuildMerged(DateInterval range, const Calendar& calendar, const QString& computer);
+    void showMerged(const MergedReport& report, const Calendar& calendar, bool all);
+    void showMergedFigures(const MergedReport& report);
 
     Tracker& m_tracker;
     Computers* m_computers = nullptr;
@@ -127,6 +130,10 @@ private:
     quint64 m_builtComputerChanges = 0;
     QString m_builtComputer;
     QString m_builtFilter;
+    // The report of several computers last shown (but in the activity list, which takes it), and the tracker's
+    // history it was built from.
+    std::optional<MergedReport> m_merged;
+    quint64 m_mergedHistory = 0;
     std::optional<QString> m_chosenComputer; // none: the default, every computer
     QStringList m_pickerItems;               // what the computer picker was last filled with
     quint64 m_pickerSynced = 0;

@@ -9,8 +9,8 @@
 #include "gui/GuiTest.h"
 #include "promo/PalixPromoAppearance.h"
 #include "reports/TimeTexts.h"
-#include "workspace/HoursChart.h"
 #include "workspace/ActivityListModel.h"
+#include "workspace/HoursChart.h"
 #include "workspace/HoursView.h"
 #include "workspace/MetricTile.h"
 #include "workspace/OtherComputersDialog.h"
@@ -75,10 +75,7 @@ struct ComputersFixture : PaneFixture {
         if (publish) waitForComputers(2);
         return *computers;
     }
-    void waitForComputers(std::size_t count)
-    {
-        QTRY_COMPARE(computers->list().size(), count);
-    }
+    void waitForComputers(std::size_t count) { QTRY_COMPARE(computers->list().size(), count); }
 
     QString manifestPath() const { return SharedFolder::manifestPath(shared.path(), laptopId); }
 };
@@ -139,10 +136,11 @@ private slots:
         // Overlapping active time counts once; idle time only where no computer was active.
         QTest::newRow("all computers") << "All computers" << QStringList{"55m 0s", "0s", "0"}
                                        << QStringList{"Editor", "Terminal"}
-                                       << QStringList{"Idle \u00B7 Desk", "Terminal \u00B7 Laptop", "Editor \u00B7 Desk"}
+                                       << QStringList{"Idle \u00B7 Desk", "Terminal \u00B7 Laptop",
+                                                      "Editor \u00B7 Desk"}
                                        << QStringList{"Desk | This computer | 45m 0s", "Laptop |  | 25m 0s"};
-        QTest::newRow("the other computer") << "Laptop" << QStringList{"25m 0s", "0s", "0"}
-                                            << QStringList{"Terminal"} << QStringList{"Terminal"} << QStringList{};
+        QTest::newRow("the other computer") << "Laptop" << QStringList{"25m 0s", "0s", "0"} << QStringList{"Terminal"}
+                                            << QStringList{"Terminal"} << QStringList{};
         // Exactly what the pane shows without sharing.
         QTest::newRow("this computer") << "This computer" << QStringList{"45m 0s", "5m 0s", "0"}
                                        << QStringList{"Editor"} << QStringList{"Idle", "Editor"} << QStringList{};
@@ -212,6 +210,67 @@ private slots:
         }
     }
 
+    // While recording, the pane showing every computer adds each second to the report it last built: what it shows
+    // is what a pane built anew at that moment shows, also while the other computer's clock runs ahead of this one
+    // (its stretch meets the added time), across a switch of application and on each tab that follows.
+    void recordingSecondsShowWhatANewReportShows_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("period");
+        QTest::newRow("hours, all time") << int(WorkspaceTab::hours) << int(Period::all);
+        QTest::newRow("apps, all time") << int(WorkspaceTab::apps) << int(Period::all);
+        QTest::newRow("hours, day") << int(WorkspaceTab::hours) << int(Period::day);
+    }
+
+    void recordingSecondsShowWhatANewReportShows()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, period);
+        ComputersFixture f;
+        // The laptop's clock runs ahead: its last stretch ends 8 s after this computer begins to record.
+        Ledger laptop = ComputersFixture::laptop();
+        laptop.history.push_back(ComputersFixture::stretch(f.clock.now() - 120, f.clock.now() + 8, Kind::app, "Mail"));
+        Publisher publisher(f.shared.path(), ComputersFixture::laptopId, QStringLiteral("Laptop"),
+                            QStringLiteral("laptop-copy"), {});
+        auto publication = publisher.prepare(laptop, f.clock.now());
+        QVERIFY(publication);
+        QVERIFY(publication->carryOut().ok);
+        Computers& computers = f.startSharing(false);
+        f.waitForComputers(2);
+        const auto open = [&](ReportsPane& pane) {
+            pane.setClock(f.clock);
+            pane.setComputers(&computers);
+            pane.setTab(WorkspaceTab(tab));
+            pane.setPeriod(Period(period));
+            pane.show();
+        };
+        // Everything the tab shows, as text.
+        const auto shown = [](const ReportsPane& pane) {
+            QStringList out = ::metrics(pane);
+            const auto* hours = pane.findChild<HoursView*>("hoursView");
+            out << rowTexts(hours->computerRows()) << rowTexts(hours->taskRows());
+            for (const Bin& bin : hours->chart()->bins())
+                out << QStringLiteral("%1 %2 %3").arg(bin.start).arg(bin.active, 0, 'f', 3).arg(bin.idle, 0, 'f', 3);
+            const ActivityListModel& apps = pane.findChild<ReportList*>("appsList")->model();
+            for (int i = 0; i < apps.rowCount(); ++i)
+                out << apps.row(i).title + " | " + apps.row(i).value;
+            return out;
+        };
+        ReportsPane pane(*f.tracker);
+        open(pane);
+        f.machine.bringToFront("Editor");
+        f.tracker->toggle();
+        for (int second = 1; second <= 14; ++second) {
+            f.clock.advance(1.25);
+            if (second == 10) f.machine.bringToFront("Terminal");
+            f.tracker->tick();
+            ReportsPane anew(*f.tracker);
+            open(anew);
+            QCOMPARE(shown(pane), shown(anew));
+        }
+        f.tracker->stop();
+    }
+
     void pickerFollowsSharing()
     {
         ComputersFixture f;
@@ -273,7 +332,7 @@ private slots:
         pane.hide();
         QCOMPARE(model.rowCount(), 0);
         computers.setFolder(QString()); // drops the computers' own copy
-        QTRY_VERIFY(record.expired()); // a reading under way lets go once its answer is dropped
+        QTRY_VERIFY(record.expired());  // a reading under way lets go once its answer is dropped
         pane.show();
         QCOMPARE(titles(model), (QStringList{"Idle", "Editor"}));
     }
@@ -283,9 +342,10 @@ private slots:
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("problem");
         QTest::addColumn<bool>("offersNewComputer");
-        QTest::newRow("cut manifest") << "cut" << "Couldn\u2019t read the newest record of Laptop (" << false;
-        QTest::newRow("copied home folder") << "duplicate" << "Another copy of Horavel publishes as this computer"
-                                            << true;
+        QTest::newRow("cut manifest") << "cut"
+                                      << "Couldn\u2019t read the newest record of Laptop (" << false;
+        QTest::newRow("copied home folder") << "duplicate"
+                                            << "Another copy of Horavel publishes as this computer" << true;
     }
     void messageLineTellsTheComputersProblems()
     {
