@@ -327,7 +327,13 @@ bool Computers::waitForPublish(std::chrono::milliseconds limit)
             m_gaveUpWaiting = true;
             return false;
         }
-        published(outcome.get()); // may start the one asked for meanwhile
+        try {
+            published(outcome.get()); // may start the one asked for meanwhile
+        } catch (const std::future_error&) {
+            // The publishing thread ended before it took the publication up (the program ends): nothing was written.
+            m_inFlight.reset();
+            return false;
+        }
     }
     return true;
 }
