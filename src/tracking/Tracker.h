@@ -96,6 +96,9 @@ public:
     const Ledger& ledger() const { return m_ledger; }
     const QString& message() const { return m_message; }
     const QString& storageError() const { return m_storageError; }
+    // The file that the storage error or the message names for the user to find (empty when they name none): the
+    // ledger that could not be used, or where this computer's own history was kept.
+    const QString& namedFile() const { return m_namedFile; }
     const QString& file() const { return m_store.file(); }
     bool blocked() const { return m_blocked; }
     // Another program changed the ledger file while this one held a newer history: recording stopped, the file on
@@ -207,6 +210,7 @@ private:
     Ledger m_ledger;
     QString m_message;
     QString m_storageError;
+    QString m_namedFile;
     bool m_blocked = false;
     bool m_conflicted = false;
     bool m_keepingAside = false; // the history is being written aside
