@@ -98,7 +98,7 @@ public:
     const QString& storageError() const { return m_storageError; }
     // The file that the storage error or the message names for the user to find (empty when they name none): the
     // ledger that could not be used, or where this computer's own history was kept.
-    const QString& namedFile() const { return m_namedFile; }
+    const QString& namedFile() const { return m_aside.isEmpty() ? m_namedFile : m_aside; }
     const QString& file() const { return m_store.file(); }
     bool blocked() const { return m_blocked; }
     // Another program changed the ledger file while this one held a newer history: recording stopped, the file on
