@@ -15,14 +15,16 @@ MessageLine::MessageLine(QWidget* parent) : QLabel(parent)
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-void MessageLine::setMessage(const QString& text, const QStringList& paths)
+void MessageLine::setMessage(const QString& text, const QStringList& paths, const QString& detail)
 {
-    if (text == m_message && paths == m_paths) return;
+    if (text == m_message && paths == m_paths && detail == m_detail) return;
     m_message = text;
     m_paths = paths;
-    setToolTip(PlainText::forToolTip(text));
+    m_detail = detail;
+    const QString whole = detail.isEmpty() ? text : text + u'\n' + detail;
+    setToolTip(PlainText::forToolTip(whole));
     setAccessibleName(text);
-    setAccessibleDescription(text);
+    setAccessibleDescription(whole);
     fit();
 }
 

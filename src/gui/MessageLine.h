@@ -17,8 +17,8 @@ public:
     explicit MessageLine(QWidget* parent = nullptr);
 
     // paths are the files the text names, spelt as in the text: they are known beside a translated text rather
-    // than found in it again.
-    void setMessage(const QString& text, const QStringList& paths = {});
+    // than found in it again. A detail (why it came about) joins the whole text in the tooltip and the description.
+    void setMessage(const QString& text, const QStringList& paths = {}, const QString& detail = QString());
     const QString& message() const { return m_message; }
 
 protected:
@@ -32,6 +32,7 @@ private:
 
     QString m_message;
     QStringList m_paths;
+    QString m_detail;
 };
 
 } // namespace horavel

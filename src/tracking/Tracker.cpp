@@ -431,7 +431,9 @@ bool Tracker::importBackupFile(const QString& path)
     if (!read.ok()) {
         qWarning("Backup %s not imported: %s", qPrintable(path),
                  read.outcome == BackupRead::Outcome::tooLarge ? "larger than any backup" : qPrintable(read.error));
-        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."));
+        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."),
+                   read.outcome == BackupRead::Outcome::tooLarge ? tr("It is larger than any Strevo web backup.")
+                                                                 : read.error);
         return false;
     }
     return importBackupBytes(read.bytes);
@@ -465,7 +467,7 @@ bool Tracker::importBackupBytes(const QByteArray& backup)
         return false;
     case ImportOutcome::invalid:
         qWarning("Backup not imported: %s", qPrintable(result.error));
-        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."));
+        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."), result.error);
         return false;
     }
     return false;
@@ -665,9 +667,10 @@ void Tracker::ledgerChanged()
     emit changed();
 }
 
-void Tracker::setMessage(const QString& text)
+void Tracker::setMessage(const QString& text, const QString& detail)
 {
     m_message = text;
+    m_messageDetail = detail;
     if (m_storageError.isEmpty()) m_namedFile.clear(); // the new word names no file
     emit changed();
 }

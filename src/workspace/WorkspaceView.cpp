@@ -378,8 +378,10 @@ void WorkspaceView::refreshMessage()
         p.setColor(QPalette::WindowText, colour);
         m_message->setPalette(p);
         m_message->setFont(font);
-        m_message->setMessage(text, {m_tracker.file(), m_tracker.aside(), m_tracker.namedFile()});
     }
+    // The reason belongs to the tracker's own word, which is shown only without a storage error.
+    const QString detail = error.isEmpty() && own == m_tracker.message() ? m_tracker.messageDetail() : QString();
+    m_message->setMessage(text, {m_tracker.file(), m_tracker.aside(), m_tracker.namedFile()}, detail);
     m_message->setVisible(!text.isEmpty());
     m_showFile->setVisible(!own.isEmpty() && !m_tracker.namedFile().isEmpty() &&
                            QFileInfo::exists(m_tracker.namedFile()));

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
 #include <future>
@@ -92,6 +93,7 @@ private slots:
     void sidebar();
     void withoutLogoTabsMoveUp();
     void storageErrorComesFirst();
+    void aMessageNamingAFileOffersToShowIt();
     void promoFollowsShade();
     void aSecondRepaintsOnlyTheClocks_data();
     void aSecondRepaintsOnlyTheClocks();
@@ -268,6 +270,29 @@ void WorkspaceViewTest::withoutLogoTabsMoveUp()
     QVERIFY(!view.findChild<QLabel*>("logo"));
     QWidget* sidebar = view.findChild<QWidget*>("sidebar");
     QCOMPARE(f.tabButton("tasks")->mapTo(sidebar, QPoint()).y(), sidebar->layout()->contentsMargins().top());
+}
+
+// An unreadable ledger: the message names it, in full in its tooltip, and the file can be shown in the file manager.
+void WorkspaceViewTest::aMessageNamingAFileOffersToShowIt()
+{
+    ViewFixture f;
+    f.writeLedgerFile(QByteArray("{\"history\": ["));
+    Tracker& tracker = f.start();
+    QVERIFY(tracker.blocked());
+    WorkspaceView& view = f.make();
+    auto* show = view.findChild<QPushButton*>("showFile");
+    QVERIFY(show->isVisibleTo(&view));
+    QCOMPARE(show->text(), QString("Show in Files"));
+    QCOMPARE(f.message()->toolTip(), tracker.storageError());
+    QVERIFY(tracker.storageError().contains(f.ledgerPath()));
+    QVERIFY2(f.message()->text().contains("/ledger.json"), qPrintable(f.message()->text()));
+
+    // Another command's word names no file.
+    QVERIFY(QFile::remove(f.ledgerPath()));
+    QVERIFY(tracker.useFileOnDisk());
+    tracker.ensureLoaded();
+    view.refresh();
+    QVERIFY(!show->isVisibleTo(&view));
 }
 
 void WorkspaceViewTest::storageErrorComesFirst()
