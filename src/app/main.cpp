@@ -117,7 +117,8 @@ int main(int argc, char* argv[])
             tracker.ensureLoaded();
             if (tracker.blocked()) return {false, tracker.storageError()};
             const bool taken = tracker.importBackupBytes(backup);
-            return {taken, tracker.message()};
+            const QString detail = tracker.messageDetail();
+            return {taken, detail.isEmpty() ? tracker.message() : tracker.message() + u'\n' + detail};
         },
         horavel::maxBackupBytes);
     // Shortcuts, status bars, launchers and horavel-cli reach the running copy on the session bus.

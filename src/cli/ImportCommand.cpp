@@ -120,7 +120,9 @@ int ImportCommand::importHere(bool qa, const QByteArray& backup)
         Console::err(tr("The ledger could not be saved, so the backup was not imported.") + u'\n');
         return 1;
     }
-    return answered({taken, tracker.message()});
+    // The reason comes after the message, where the message alone would not say what was wrong with the file.
+    const QString detail = tracker.messageDetail();
+    return answered({taken, detail.isEmpty() ? tracker.message() : tracker.message() + u'\n' + detail});
 }
 
 } // namespace horavel

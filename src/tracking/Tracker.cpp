@@ -155,11 +155,13 @@ void Tracker::load(bool qa, std::unique_ptr<Loaded> loaded)
         if (stored.fd >= 0) ::close(stored.fd);
         m_blocked = true;
         m_storageError = stored.refusal(file());
+        m_namedFile = file();
         return;
     }
 
     m_ledger = std::move(*stored.ledger);
     m_index = std::move(loaded->index);
+    bool recovered = false;
     if (m_store.adopt(*loaded, m_ledger)) {
         ++m_revision;
         m_dirty = true;
@@ -170,9 +172,11 @@ void Tracker::load(bool qa, std::unique_ptr<Loaded> loaded)
         m_ledger.close(checkpoint);
         m_ledger.startedAt.reset();
         ledgerChanged();
-        m_message = tr("Recovered your last session through its most recent checkpoint.");
+        recovered = true;
+        // Read again at the user's word, the file's own story comes first: what became of this computer's history.
+        if (m_message.isEmpty()) m_message = tr("Recovered your last session through its most recent checkpoint.");
     }
-    if (m_dirty || m_ledger.current || !m_message.isEmpty()) store(Write::whole);
+    if (m_dirty || m_ledger.current || recovered) store(Write::whole);
 }
 
 const std::vector<RecurringTask>& Tracker::tasks() const
@@ -428,7 +432,9 @@ bool Tracker::importBackupFile(const QString& path)
     if (!read.ok()) {
         qWarning("Backup %s not imported: %s", qPrintable(path),
                  read.outcome == BackupRead::Outcome::tooLarge ? "larger than any backup" : qPrintable(read.error));
-        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."));
+        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."),
+                   read.outcome == BackupRead::Outcome::tooLarge ? tr("It is larger than any Strevo web backup.")
+                                                                 : read.error);
         return false;
     }
     return importBackupBytes(read.bytes);
@@ -462,7 +468,7 @@ bool Tracker::importBackupBytes(const QByteArray& backup)
         return false;
     case ImportOutcome::invalid:
         qWarning("Backup not imported: %s", qPrintable(result.error));
-        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."));
+        setMessage(tr("Couldn’t import this file. Choose a Strevo web JSON backup."), result.error);
         return false;
     }
     return false;
@@ -563,6 +569,7 @@ void Tracker::collectWrites()
             m_aside = written.aside;
             m_dirty = false;
             qWarning("Ledger %s: this program's history is kept in %s", qPrintable(file()), qPrintable(m_aside));
+            m_namedFile = m_aside;
             setStorageError(tr("Another program changed %1, so Horavel stopped recording and left that file as it "
                                "is. Its own history is kept in %2.")
                                 .arg(file(), m_aside));
@@ -604,6 +611,7 @@ void Tracker::conflict(const QString& change)
     m_storageError = tr("Another program changed %1, so Horavel stopped recording and left that file as it is. "
                         "Keep the app open while it saves its own history beside it.")
                          .arg(file());
+    m_namedFile = file();
     emit changed();
     keepAside();
 }
@@ -633,9 +641,14 @@ bool Tracker::useFileOnDisk()
     qInfo("Reading %s again, as the user asked", qPrintable(file()));
     m_blocked = false;
     m_conflicted = false;
-    m_aside.clear();
     m_storageError.clear();
-    m_message.clear();
+    // Say what became of this computer's history, which the file on disk may not hold.
+    m_message =
+        m_aside.isEmpty()
+            ? QString()
+            : tr("Reading %1 again; this computer's history stays in %2.").arg(QFileInfo(file()).fileName(), m_aside);
+    m_namedFile = m_aside;
+    m_aside.clear();
     m_dirty = false;
     m_ledger = Ledger();
     m_index = ActivityIndex();
@@ -658,9 +671,11 @@ void Tracker::ledgerChanged()
     emit changed();
 }
 
-void Tracker::setMessage(const QString& text)
+void Tracker::setMessage(const QString& text, const QString& detail)
 {
     m_message = text;
+    m_messageDetail = detail;
+    if (m_storageError.isEmpty()) m_namedFile.clear(); // the new word names no file
     emit changed();
 }
 

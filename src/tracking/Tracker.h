@@ -96,6 +96,12 @@ public:
     const Ledger& ledger() const { return m_ledger; }
     const QString& message() const { return m_message; }
     const QString& storageError() const { return m_storageError; }
+    // Why the message's outcome came about where its own words keep to what the user can do (the reason a backup
+    // was refused): shown in the message's tooltip and on horavel-cli's standard error.
+    const QString& messageDetail() const { return m_messageDetail; }
+    // The file that the storage error or the message names for the user to find (empty when they name none): the
+    // ledger that could not be used, or where this computer's own history was kept.
+    const QString& namedFile() const { return m_aside.isEmpty() ? m_namedFile : m_aside; }
     const QString& file() const { return m_store.file(); }
     bool blocked() const { return m_blocked; }
     // Another program changed the ledger file while this one held a newer history: recording stopped, the file on
@@ -189,7 +195,7 @@ private:
     void load(bool qa, std::unique_ptr<Loaded> loaded);
     void loadWhenRead(std::future<std::unique_ptr<Loaded>> preloaded);
     void collectWrites();
-    void setMessage(const QString& text);
+    void setMessage(const QString& text, const QString& detail = QString());
     void setStorageError(const QString& text);
     // Every ledger operation goes through here, so that none is missed by the views or by the write bookkeeping.
     template<typename Change> void changeLedger(Change&& change)
@@ -210,6 +216,8 @@ private:
     Ledger m_ledger;
     QString m_message;
     QString m_storageError;
+    QString m_namedFile;
+    QString m_messageDetail;
     bool m_blocked = false;
     bool m_conflicted = false;
     bool m_keepingAside = false; // the history is being written aside

@@ -363,6 +363,10 @@ QWidget* TaskBoardPane::buildTaskColumn()
     m_empty = new pane::EmptyState(tr("No tasks yet"), tr("Add a recurring task or start general tracking."), column);
     m_empty->setObjectName(QStringLiteral("tasksEmpty"));
     m_taskStack->addWidget(m_empty);
+    // Until the history is in, the ledger reads as empty: saying so would not be true.
+    m_loading = new pane::EmptyState(tr("Reading your history…"), QString(), column);
+    m_loading->setObjectName(QStringLiteral("tasksLoading"));
+    m_taskStack->addWidget(m_loading);
     m_taskScroll = transparentScrollArea(column);
     m_taskScroll->setObjectName(QStringLiteral("taskList"));
     auto* rows = new QWidget(m_taskScroll);
@@ -467,7 +471,9 @@ void TaskBoardPane::refreshRows()
     }
     for (std::size_t i = 0; i < visible.size(); ++i)
         m_rows[i]->showTask(*visible[i], isActive(*visible[i]), m_tracker.currentHours(*visible[i]));
-    m_taskStack->setCurrentWidget(visible.empty() ? static_cast<QWidget*>(m_empty) : m_taskScroll);
+    m_taskStack->setCurrentWidget(m_tracker.loading() ? static_cast<QWidget*>(m_loading)
+                                  : visible.empty()   ? static_cast<QWidget*>(m_empty)
+                                                      : m_taskScroll);
 }
 
 void TaskBoardPane::addTask()

@@ -95,6 +95,7 @@ private:
     std::vector<ProjectButton*> m_projectButtons;
     QStackedLayout* m_taskStack = nullptr;
     pane::EmptyState* m_empty = nullptr;
+    pane::EmptyState* m_loading = nullptr; // shown instead of the empty state while the history is read
     QScrollArea* m_taskScroll = nullptr;
     QVBoxLayout* m_rowLayout = nullptr;
     std::vector<TaskRow*> m_rows;

@@ -247,21 +247,25 @@ void TimerHeader::refresh()
     const bool running = m_tracker.running();
     const bool paused = m_tracker.paused();
 
-    const Duration today = m_tracker.report(range(Period::day, m_clock.now(), m_tracker.calendar())).active();
-    const QString worked = tr("Worked today  ") + clock(today);
+    // Before the history is in, neither today's time nor the session's is known: no figure rather than a wrong one.
+    const bool loading = m_tracker.loading();
+    const QString unknown = QStringLiteral("--:--:--");
+    const Duration today =
+        loading ? 0 : m_tracker.report(range(Period::day, m_clock.now(), m_tracker.calendar())).active();
+    const QString worked = tr("Worked today  ") + (loading ? unknown : clock(today));
     if (m_worked->text() != worked) m_worked->setText(worked);
     holdSize(m_worked);
-    setAccessibleValue(m_worked, duration(today), Announce::politely);
+    setAccessibleValue(m_worked, loading ? tr("Loading…") : duration(today), Announce::politely);
 
     m_title->setText(SessionTexts::title(m_tracker.ledger(), running));
     m_subtitle->setText(SessionTexts::subtitle(m_tracker.ledger(), running));
     m_subtitle->setVisible(running);
 
     const Duration session = m_tracker.sessionActive();
-    const QString sessionText = clock(session);
+    const QString sessionText = loading ? unknown : clock(session);
     if (m_session->text() != sessionText) m_session->setText(sessionText);
     holdSize(m_session);
-    setAccessibleValue(m_session, duration(session), Announce::politely);
+    setAccessibleValue(m_session, loading ? tr("Loading…") : duration(session), Announce::politely);
 
     // Start when stopped, resume when paused, pause while recording; stop whenever a session runs.
     const QString startLabel = running ? tr("Resume") : tr("Start general tracking");

@@ -6,13 +6,17 @@
 #include "TimerHeader.h"
 #include "computers/Computers.h"
 #include "gui/AccessibleValue.h"
+#include "gui/FileManager.h"
 #include "gui/FocusRing.h"
 #include "gui/Glyph.h"
+#include "gui/MessageLine.h"
 #include "promo/PalixMarketingLink.h"
 #include "promo/PalixPromoAppearance.h"
 #include "tracking/Tracker.h"
 
 #include <QAbstractButton>
+#include <QDBusConnection>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -237,13 +241,16 @@ WorkspaceView::WorkspaceView(Tracker& tracker, const Clock& clock, PalixPromoApp
     connect(m_reports, &ReportsPane::tabRequested, this, &WorkspaceView::setTab);
     m_stack->addWidget(m_reports);
     column->addWidget(m_stack, 1);
-    m_message = new QLabel(main);
+    m_message = new MessageLine(main);
     m_message->setObjectName(QStringLiteral("messageLine"));
     m_message->setContentsMargins(12, 12, 12, 12);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(false);
-    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The file a message names (where this computer's history was kept, say) is one click from the file manager.
+    m_showFile = new QPushButton(tr("Show in Files"), main);
+    m_showFile->setObjectName(QStringLiteral("showFile"));
+    m_showFile->setVisible(false);
+    connect(m_showFile, &QPushButton::clicked, this,
+            [this] { FileManager::showItem(QDBusConnection::sessionBus(), m_tracker.namedFile()); });
     // While the ledger on disk cannot be recorded into (unreadable, or changed by another program), the user can
     // have it read again once they have seen to it.
     m_useFileOnDisk = new QPushButton(tr("Use the file on disk"), main);
@@ -260,6 +267,7 @@ WorkspaceView::WorkspaceView(Tracker& tracker, const Clock& clock, PalixPromoApp
     auto* messageRow = new QHBoxLayout;
     messageRow->setContentsMargins(0, 0, 12, 0);
     messageRow->addWidget(m_message, 1);
+    messageRow->addWidget(m_showFile);
     messageRow->addWidget(m_useFileOnDisk);
     messageRow->addWidget(m_makeNewComputer);
     column->addLayout(messageRow);
@@ -353,9 +361,7 @@ void WorkspaceView::refresh()
 void WorkspaceView::refreshMessage()
 {
     const QString& error = m_tracker.storageError();
-    const QString& own = !error.isEmpty()                 ? error
-                         : !m_tracker.message().isEmpty() ? m_tracker.message()
-                                                          : m_limitation;
+    const QString& own = !error.isEmpty() ? error : !m_tracker.message().isEmpty() ? m_tracker.message() : m_limitation;
     // The computers' problems come after the tracker's own word, which keeps its place when the line is too short
     // for both.
     const QStringList problems = m_computers ? m_computers->problems() : QStringList();
@@ -363,18 +369,22 @@ void WorkspaceView::refreshMessage()
     if (!own.isEmpty()) parts << own;
     parts << problems;
     const QString text = parts.join(u' ');
-    const QColor colour = error.isEmpty() && problems.isEmpty() ? Palette::withOpacity(Palette::titleColor, 0.55)
-                                                                : QColor(255, 69, 58);
+    const QColor colour =
+        error.isEmpty() && problems.isEmpty() ? Palette::withOpacity(Palette::titleColor, 0.55) : QColor(255, 69, 58);
     QFont font = m_message->font();
     font.setPixelSize(12);
-    if (m_message->text() != text || m_message->palette().color(QPalette::WindowText) != colour) {
+    if (m_message->message() != text || m_message->palette().color(QPalette::WindowText) != colour) {
         QPalette p = m_message->palette();
         p.setColor(QPalette::WindowText, colour);
         m_message->setPalette(p);
         m_message->setFont(font);
-        m_message->setText(text);
     }
+    // The reason belongs to the tracker's own word, which is shown only without a storage error.
+    const QString detail = error.isEmpty() && own == m_tracker.message() ? m_tracker.messageDetail() : QString();
+    m_message->setMessage(text, {m_tracker.file(), m_tracker.aside(), m_tracker.namedFile()}, detail);
     m_message->setVisible(!text.isEmpty());
+    m_showFile->setVisible(!own.isEmpty() && !m_tracker.namedFile().isEmpty() &&
+                           QFileInfo::exists(m_tracker.namedFile()));
     m_useFileOnDisk->setVisible(m_tracker.blocked());
     // Not before this run's own history is safely on disk beside it.
     m_useFileOnDisk->setEnabled(!m_tracker.conflicted() || !m_tracker.aside().isEmpty());

@@ -19,6 +19,7 @@ namespace horavel {
 
 class Clock;
 class Computers;
+class MessageLine;
 class PalixMarketingLink;
 class PalixPromoAppearance;
 class ReportsPane;
@@ -81,8 +82,9 @@ private:
     PalixMarketingLink* m_promoLink = nullptr;
     TimerHeader* m_header = nullptr;
     QStackedWidget* m_stack = nullptr;
-    QLabel* m_message = nullptr;
-    QPushButton* m_useFileOnDisk = nullptr; // offered beside the message while the ledger on disk cannot be used
+    MessageLine* m_message = nullptr;
+    QPushButton* m_showFile = nullptr;        // offered while the message names a file that is there
+    QPushButton* m_useFileOnDisk = nullptr;   // offered beside the message while the ledger on disk cannot be used
     QPushButton* m_makeNewComputer = nullptr; // offered while another copy publishes as this computer
     Computers* m_computers = nullptr;
     QString m_limitation;

@@ -111,7 +111,11 @@ void CliImportTest::importsWhenNoAppRuns()
     // A relative path names a file in the working folder.
     const CliRun run = m_cli->run({"import", "web backup.json"}, m_cli->home.path());
     QCOMPARE(run.exitCode, exitCode);
-    QCOMPARE((exitCode == 0 ? run.out : run.err).section(u'\n', -2, -2), message);
+    // A refused file's reason follows the message on a line of its own.
+    const QString said = exitCode == 0 ? run.out : run.err;
+    const bool reasoned = message == couldNotImport;
+    QCOMPARE(said.section(u'\n', reasoned ? -3 : -2, reasoned ? -3 : -2), message);
+    if (reasoned) QVERIFY2(!said.section(u'\n', -2, -2).trimmed().isEmpty(), qPrintable(said));
     for (const QString& copy : copies)
         QCOMPARE(m_cli->fileBytes(QFileInfo(m_cli->ledgerPath()).dir().filePath(copy)), before);
 

@@ -124,6 +124,9 @@ void ImportExportTest::readsOnlyAFileABackupCanBe()
     QTest::ignoreMessage(QtWarningMsg, qPrintable("Backup " + path + " not imported: " + why));
     QVERIFY(!t.importBackupFile(path));
     QCOMPARE(t.message(), couldNotImport);
+    // The message keeps to what to do; the reason goes beside it.
+    QCOMPARE(t.messageDetail(),
+             why == "larger than any backup" ? QString("It is larger than any Strevo web backup.") : why);
     QVERIFY(t.ledger().history.empty());
 }
 

@@ -484,9 +484,15 @@ void StorageTest::outsideChangesAreNeverWrittenOver()
     QVERIFY(!t.running());
     QCOMPARE(f.fileBytes(), keptBytes);
     if (change == "made unreadable") QVERIFY(QFile::setPermissions(f.ledgerPath(), theirMode | QFile::ReadOwner));
+    const QString keptAt = t.aside();
+    QCOMPARE(t.namedFile(), keptAt);
     QVERIFY(t.useFileOnDisk());
     t.ensureLoaded();
     QCOMPARE(t.aside(), QString());
+    // The message says where this computer's history stays, not that nothing was lost; that file is named for the
+    // file manager, unless the file on disk is refused again and its error names it.
+    QCOMPARE(t.message(), "Reading ledger.json again; this computer's history stays in " + keptAt + ".");
+    QCOMPARE(t.namedFile(), t.blocked() ? f.ledgerPath() : keptAt);
     if (change == "replaced by rename") {
         QVERIFY(!t.blocked());
         QCOMPARE(ledgerDifference(t.ledger(), restoredLedger()), QString());

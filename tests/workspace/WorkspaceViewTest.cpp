@@ -22,8 +22,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
+#include <future>
 
 using namespace horavel;
 using namespace horavel::testing;
@@ -84,12 +86,14 @@ class WorkspaceViewTest final : public QObject {
 
 private slots:
     void opensOnTasks();
+    void noEmptyStateWhileTheHistoryIsRead();
     void tabsSwitchPanes_data();
     void tabsSwitchPanes();
     void anApplicationOpensTheActivityTab();
     void sidebar();
     void withoutLogoTabsMoveUp();
     void storageErrorComesFirst();
+    void aMessageNamingAFileOffersToShowIt();
     void promoFollowsShade();
     void aSecondRepaintsOnlyTheClocks_data();
     void aSecondRepaintsOnlyTheClocks();
@@ -131,6 +135,48 @@ void WorkspaceViewTest::opensOnTasks()
     QVERIFY(f.tabButton("tasks")->isChecked());
     QCOMPARE(f.shownPane(), view.pane(WorkspaceTab::tasks));
     QVERIFY(view.minimumSize().width() >= 710 && view.minimumSize().height() >= 490);
+}
+
+// A ledger with a task and a session today, held back while it is read: nothing may claim that there are no tasks
+// or that nothing was worked today until it is in.
+void WorkspaceViewTest::noEmptyStateWhileTheHistoryIsRead()
+{
+    ViewFixture f;
+    Ledger ledger;
+    ledger.recurringTasks = std::vector{RecurringTask::make("Write", RepeatCadence::daily, std::nullopt)};
+    Activity earlier;
+    earlier.id = QUuid::createUuid();
+    earlier.start = TrackerFixture::t0 - 3600;
+    earlier.end = TrackerFixture::t0 - 1800;
+    earlier.kind = Kind::app;
+    earlier.name = "Editor";
+    earlier.appID = "editor";
+    ledger.history = {earlier};
+    f.writeLedgerFile(ledger);
+    f.at(0);
+    std::promise<std::unique_ptr<Tracker::Loaded>> reading;
+    f.tracker = std::make_unique<Tracker>(false, Tracker::Machine{f.clock, f.machine, f.machine, f.files},
+                                          Tracker::Preload(reading.get_future()));
+    f.tracker->setCalendar(Calendar(QTimeZone::utc(), Qt::Monday, QLocale::c()));
+    QVERIFY(f.tracker->loading());
+    WorkspaceView& view = f.make();
+    QCoreApplication::processEvents();
+
+    auto* empty = view.findChild<QWidget*>("tasksEmpty");
+    auto* loading = view.findChild<QWidget*>("tasksLoading");
+    auto* worked = view.findChild<QLabel*>("workedToday");
+    auto* session = view.findChild<QLabel*>("sessionClock");
+    QVERIFY(!empty->isVisibleTo(&view));
+    QVERIFY(loading->isVisibleTo(&view));
+    QVERIFY2(worked->text().endsWith("--:--:--"), qPrintable(worked->text()));
+    QCOMPARE(session->text(), QString("--:--:--"));
+
+    reading.set_value(Tracker::Loaded::read(f.ledgerPath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.tracker->loading(), 10000);
+    QTRY_VERIFY(!loading->isVisibleTo(&view));
+    QVERIFY(!empty->isVisibleTo(&view));
+    QTRY_VERIFY2(worked->text().endsWith("00:30:00"), qPrintable(worked->text()));
+    QCOMPARE(session->text(), QString("00:00:00"));
 }
 
 void WorkspaceViewTest::tabsSwitchPanes_data()
@@ -224,6 +270,29 @@ void WorkspaceViewTest::withoutLogoTabsMoveUp()
     QVERIFY(!view.findChild<QLabel*>("logo"));
     QWidget* sidebar = view.findChild<QWidget*>("sidebar");
     QCOMPARE(f.tabButton("tasks")->mapTo(sidebar, QPoint()).y(), sidebar->layout()->contentsMargins().top());
+}
+
+// An unreadable ledger: the message names it, in full in its tooltip, and the file can be shown in the file manager.
+void WorkspaceViewTest::aMessageNamingAFileOffersToShowIt()
+{
+    ViewFixture f;
+    f.writeLedgerFile(QByteArray("{\"history\": ["));
+    Tracker& tracker = f.start();
+    QVERIFY(tracker.blocked());
+    WorkspaceView& view = f.make();
+    auto* show = view.findChild<QPushButton*>("showFile");
+    QVERIFY(show->isVisibleTo(&view));
+    QCOMPARE(show->text(), QString("Show in Files"));
+    QCOMPARE(f.message()->toolTip(), tracker.storageError());
+    QVERIFY(tracker.storageError().contains(f.ledgerPath()));
+    QVERIFY2(f.message()->text().contains("/ledger.json"), qPrintable(f.message()->text()));
+
+    // Another command's word names no file.
+    QVERIFY(QFile::remove(f.ledgerPath()));
+    QVERIFY(tracker.useFileOnDisk());
+    tracker.ensureLoaded();
+    view.refresh();
+    QVERIFY(!show->isVisibleTo(&view));
 }
 
 void WorkspaceViewTest::storageErrorComesFirst()
