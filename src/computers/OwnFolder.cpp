@@ -1,5 +1,6 @@
 #include "OwnFolder.h"
 
+#include "Descriptor.h"
 #include "ledger/LedgerEncoder.h"
 #include "tracking/DurableFile.h"
 #include "tracking/FileChecksum.h"
@@ -23,22 +24,6 @@ namespace {
 // A manifest names its files and little else: anything larger is not one.
 constexpr qint64 manifestLimit = 16 * 1024 * 1024;
 const QString rootName = QStringLiteral("Horavel");
-
-// A descriptor closed when it goes out of scope.
-class Descriptor final {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 QString errorText()
 {
