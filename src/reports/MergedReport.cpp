@@ -240,6 +240,14 @@ const std::vector<Bin>& MergedReport::chart(Period period, const Calendar& calen
     return m_chart->bins;
 }
 
+MergedReport MergedReport::ofThisComputer(Report own, const Activity* open)
+{
+    const DateInterval range = own.range();
+    std::vector<Part> parts;
+    parts.push_back({0, std::move(own), open});
+    return MergedReport({Computer{QString(), QString(), true}}, std::move(parts), range);
+}
+
 bool MergedReport::follow(Instant now)
 {
     if (!m_open) return false;

@@ -58,6 +58,10 @@ public:
     // The tables must outlive the report.
     MergedReport(std::vector<Computer> computers, std::vector<Part> parts, DateInterval range,
                  std::vector<TablePart> tables = {});
+    // This computer's own report as a report of it alone, which follows its open stretch (none: nothing to follow) as
+    // every other does; it shows what the report itself does. The computer is unnamed: a view of one computer lists
+    // no computers.
+    static MergedReport ofThisComputer(Report own, const Activity* open);
     // Its rows refer to the activities it made: it moves, it is not copied.
     MergedReport(MergedReport&&) = default;
     MergedReport& operator=(MergedReport&&) = default;

@@ -49,6 +49,37 @@ void compare(const MergedReport& followed, const MergedReport& built, Period per
     QCOMPARE(followed.rows().size(), built.rows().size());
 }
 
+// This computer's own report shown as a report of one computer: the same figures, groups and chart as the report
+// itself, which the view of this computer alone showed before it followed its open stretch.
+void compareWithOwn(const MergedReport& merged, const Report& own, Period period, const Calendar& calendar,
+                    const QByteArray& where)
+{
+    const auto near = [](Duration a, Duration b) { return std::abs(a - b) <= 1e-4; };
+    QVERIFY2(near(merged.active(), own.active()), where);
+    QVERIFY2(near(merged.idle(), own.idle()), where);
+    QCOMPARE(merged.switches(), own.switches());
+    QCOMPARE(merged.rowCount(), qsizetype(own.rows().size()));
+    const auto apps = merged.apps(), ownApps = own.apps();
+    QCOMPARE(apps.size(), ownApps.size());
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        QCOMPARE(apps[i].name, ownApps[i].name);
+        QVERIFY2(near(apps[i].seconds, ownApps[i].seconds), where);
+    }
+    const auto tasks = merged.tasks(), ownTasks = own.tasks();
+    QCOMPARE(tasks.size(), ownTasks.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        QVERIFY2(tasks[i].key == ownTasks[i].key, where);
+        QVERIFY2(near(tasks[i].seconds, ownTasks[i].seconds), where);
+    }
+    const auto& bins = merged.chart(period, calendar);
+    const auto ownBins = chartBins(own, period, calendar);
+    QCOMPARE(bins.size(), ownBins.size());
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        QCOMPARE(bins[i].start, ownBins[i].start);
+        QVERIFY2(near(bins[i].active, ownBins[i].active) && near(bins[i].idle, ownBins[i].idle), where);
+    }
+}
+
 // Another computer's history moved in time so that it ends `lead` after this computer's open stretch began: some
 // cross its added time (and the report must be built again while they do), some run ahead of now.
 StretchTable peerTable(std::uint64_t seed, Instant openStart, Duration lead)
@@ -72,25 +103,26 @@ class FollowOpenStretchTest final : public QObject {
 
 private slots:
     // Over random ledgers and open stretches moved on many times, a report that follows its open stretch shows what
-    // one built anew at each step does, for this computer alone and with two other computers, and it follows more
-    // often than not.
+    // one built anew at each step does, with two other computers, with none, and for the view of this computer alone
+    // (where it also shows what this computer's own report does), and it follows more often than not.
     void followingEqualsBuildingAnew_data()
     {
         QTest::addColumn<int>("periodNumber");
         QTest::addColumn<bool>("peers");
+        QTest::addColumn<bool>("thisOnly");
         QTest::addColumn<int>("open");
         for (const Period period : {Period::all, Period::week, Period::day})
-            for (const bool peers : {false, true})
+            for (const int who : {0, 1, 2})
                 for (const Kind kind : {Kind::app, Kind::idle, Kind::pause})
                     QTest::addRow("%s %s %s",
                                   period == Period::all    ? "all time"
                                   : period == Period::week ? "week"
                                                            : "day",
-                                  peers ? "with peers" : "alone",
+                                  who == 2 ? "with peers" : who == 1 ? "alone" : "this computer",
                                   kind == Kind::app    ? "app"
                                   : kind == Kind::idle ? "idle"
                                                        : "pause")
-                        << int(period) << peers << int(kind);
+                        << int(period) << (who == 2) << (who == 0) << int(kind);
     }
 
     void followingEqualsBuildingAnew()
@@ -98,9 +130,10 @@ private slots:
         QFETCH(int, periodNumber);
         const Period period = Period(periodNumber);
         QFETCH(bool, peers);
+        QFETCH(bool, thisOnly);
         QFETCH(int, open);
         const Calendar calendar = calendarIn("Europe/Berlin");
-        std::mt19937_64 random(std::uint64_t(int(period) * 97 + int(peers) * 13 + open));
+        std::mt19937_64 random(std::uint64_t(int(period) * 97 + int(peers) * 13 + int(thisOnly) * 29 + open));
         int follows = 0, steps = 0;
         for (int round = 0; round < 6; ++round) {
             Ledger ledger = generateLedger(600, random());
@@ -126,6 +159,7 @@ private slots:
             const std::vector<Computer> computers{{"a", "Desk", true}, {"b", "Laptop", false}, {"c", "Tower", false}};
             const DateInterval shown = range(period, current.start, calendar);
             const auto build = [&](Instant now) {
+                if (thisOnly) return MergedReport::ofThisComputer(Report(index, ledger.history, &current, shown), &current);
                 std::vector<MergedReport::Part> parts;
                 parts.push_back({0, Report(index, ledger.history, &current, shown), &current});
                 const DateInterval upToNow{shown.start, std::max(shown.start, std::min(shown.end, now))};
@@ -148,7 +182,11 @@ private slots:
                 followed->chart(period, calendar);
                 ++steps;
                 const MergedReport built = build(now);
-                compare(*followed, built, period, calendar, QByteArray::number(round) + "/" + QByteArray::number(step));
+                const QByteArray where = QByteArray::number(round) + "/" + QByteArray::number(step);
+                compare(*followed, built, period, calendar, where);
+                if (QTest::currentTestFailed()) return;
+                if (thisOnly)
+                    compareWithOwn(*followed, Report(index, ledger.history, &current, shown), period, calendar, where);
                 if (QTest::currentTestFailed()) return;
             }
         }
