@@ -231,6 +231,26 @@ BENCHMARK_CAPTURE(recordingSecondAllComputers, hoursWeek, WorkspaceTab::hours, P
 BENCHMARK_CAPTURE(recordingSecondAllComputers, hoursWeekRebuilt, WorkspaceTab::hours, Period::week, true)
     ->Unit(benchmark::kMillisecond);
 
+// The same second with this computer's time alone shown (no computers shared), as the app spends it.
+void recordingSecondThisComputer(benchmark::State& state, WorkspaceTab tab, Period period)
+{
+    Year& y = year();
+    Shown shown(tab, period);
+    y.tracker->toggle();
+    for (auto _ : state) {
+        y.clock.advance(1);
+        y.tracker->tick();
+        shown.pane.repaint();
+    }
+    y.tracker->stop();
+    y.tracker->waitForWrites();
+}
+BENCHMARK_CAPTURE(recordingSecondThisComputer, hoursAll, WorkspaceTab::hours, Period::all)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recordingSecondThisComputer, appsAll, WorkspaceTab::apps, Period::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(recordingSecondThisComputer, hoursWeek, WorkspaceTab::hours, Period::week)
+    ->Unit(benchmark::kMillisecond);
+
 // The same refresh followed by painting the whole pane, as the screen sees it.
 void refreshAndPaint(benchmark::State& state, WorkspaceTab tab, Period period)
 {

@@ -340,6 +340,11 @@ void Backdrop::paintEvent(QPaintEvent*)
     p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
 }
 
+QString readingHistoryText()
+{
+    return QCoreApplication::translate("horavel::pane", "Reading your history…");
+}
+
 EmptyState::EmptyState(const QString& title, const QString& detail, QWidget* parent) : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);

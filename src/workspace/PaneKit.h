@@ -92,6 +92,9 @@ private:
     qreal m_radius;
 };
 
+// What a pane shows in place of its empty state while the tracker reads the history.
+QString readingHistoryText();
+
 // The centred title and optional detail shown where a list or chart has nothing to show.
 class EmptyState final : public QWidget {
     Q_OBJECT

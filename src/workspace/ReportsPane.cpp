@@ -212,6 +212,10 @@ void ReportsPane::build()
     m_content->addWidget(m_hours);
     m_content->addWidget(m_apps);
     m_content->addWidget(m_activityPage);
+    // Shown in place of every tab's content while the tracker reads the history: the period is not known to be empty.
+    m_loading = new pane::EmptyState(pane::readingHistoryText(), QString(), m_content);
+    m_loading->setObjectName(QStringLiteral("reportsLoading"));
+    m_content->addWidget(m_loading);
     column->addWidget(m_content, 1);
 
     m_footnote = pane::label(QString(), pane::font(pane::TextStyle::caption), pane::secondary(), this);
@@ -391,6 +395,17 @@ void ReportsPane::refresh()
 
     if (m_pickerSynced != m_computerChanges) syncComputerPicker();
 
+    if (m_tracker.loading()) {
+        // Nothing is built from a history not read yet; the tracker's change when it is in builds everything.
+        m_built = false;
+        m_merged.reset();
+        m_activity->model().clear();
+        m_activity->sync();
+        m_export->setEnabled(false);
+        m_content->setCurrentWidget(m_loading);
+        return;
+    }
+
     // Without a change of the tracker, the range, the tab or the computer shown, the report would come out the same;
     // nor, for this computer's own, without a change of the tracker.
     const QString computer = this->computer();
@@ -401,10 +416,10 @@ void ReportsPane::refresh()
                          m_builtComputer == computer &&
                          (computer == thisComputerKey || m_builtComputerChanges == m_computerChanges);
     if (!current) {
-        // While only the open stretch's end moved, the report of several computers last built follows it.
-        const bool followed = m_merged && computer != thisComputerKey && m_builtTab == m_tab &&
-                              m_builtRange.start == shown.start && m_builtRange.end == shown.end &&
-                              m_builtComputer == computer && m_builtComputerChanges == m_computerChanges &&
+        // While only the open stretch's end moved, the report last built follows it.
+        const bool followed = m_merged && m_builtTab == m_tab && m_builtRange.start == shown.start &&
+                              m_builtRange.end == shown.end && m_builtComputer == computer &&
+                              (computer == thisComputerKey || m_builtComputerChanges == m_computerChanges) &&
                               m_mergedHistory == m_tracker.historyRevision() &&
                               m_merged->follow(m_tracker.clock().now());
         if (followed)
@@ -498,29 +513,22 @@ void ReportsPane::rebuildContent(DateInterval shown, const Calendar& calendar)
 {
     m_merged.reset();
     Report report = m_tracker.report(shown);
-    m_export->setEnabled(!report.rows().empty());
-    const Duration active = report.active();
-    const Duration idle = report.idle();
-    m_active->setValue(duration(active));
-    m_idle->setValue(duration(idle));
-    m_switches->setValue(QString::number(report.switches()));
-
-    switch (m_tab) {
-    case WorkspaceTab::tasks:
-    case WorkspaceTab::hours:
-        m_activity->model().clear();
-        m_hours->showReport(report, m_period, calendar, active, idle);
-        m_content->setCurrentWidget(m_hours);
-        break;
-    case WorkspaceTab::apps:
-        showApps(report.apps(), active);
-        break;
-    case WorkspaceTab::activity:
-        m_activity->model().setFilter(activityFilter());
-        m_activity->model().setActivities(std::move(report), calendar);
-        showActivity();
-        break;
+    if (m_tab != WorkspaceTab::activity) {
+        // Kept as the report of this computer alone, which shows the same: the next second's only adds the open
+        // stretch's time to it, as for several computers.
+        const auto& open = m_tracker.ledger().current;
+        m_merged.emplace(MergedReport::ofThisComputer(std::move(report), open ? &*open : nullptr));
+        m_mergedHistory = m_tracker.historyRevision();
+        showMerged(*m_merged, calendar, false);
+        return;
     }
+    m_export->setEnabled(!report.rows().empty());
+    m_active->setValue(duration(report.active()));
+    m_idle->setValue(duration(report.idle()));
+    m_switches->setValue(QString::number(report.switches()));
+    m_activity->model().setFilter(activityFilter());
+    m_activity->model().setActivities(std::move(report), calendar);
+    showActivity();
 }
 
 void ReportsPane::trackerChanged()
@@ -534,8 +542,8 @@ void ReportsPane::trackerChanged()
 void ReportsPane::computersChanged()
 {
     ++m_computerChanges;
-    // It refers to records that may be gone.
-    m_merged.reset();
+    // It refers to records that may be gone; this computer's own refers to the tracker's alone.
+    if (m_builtComputer != thisComputerKey) m_merged.reset();
     // A report of several computers refers to their records, which a new reading may just have replaced.
     if (isVisible()) refresh();
 }

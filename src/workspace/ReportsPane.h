@@ -27,6 +27,10 @@ class MetricTile;
 class ReportList;
 class Tracker;
 
+namespace pane {
+class EmptyState;
+}
+
 // The pane of the Hours, App usage and Activity tabs: a period picker with steps back and forth, the CSV export,
 // the period's range, its active and idle time and app switches, then the tab's own content (the hours chart with
 // the time by task, the time per application, or the list of activities).
@@ -130,8 +134,8 @@ private:
     quint64 m_builtComputerChanges = 0;
     QString m_builtComputer;
     QString m_builtFilter;
-    // The report of several computers last shown (but in the activity list, which takes it), and the tracker's
-    // history it was built from.
+    // The report last shown (of this computer alone, or of several; but in the activity list, which takes it), and
+    // the tracker's history it was built from.
     std::optional<MergedReport> m_merged;
     quint64 m_mergedHistory = 0;
     std::optional<QString> m_chosenComputer; // none: the default, every computer
@@ -161,6 +165,7 @@ private:
     QWidget* m_activityPage = nullptr;
     QLineEdit* m_search = nullptr;
     ReportList* m_activity = nullptr;
+    pane::EmptyState* m_loading = nullptr;
     QLabel* m_footnote = nullptr;
     DayTurn* m_dayTurn = nullptr;
 };

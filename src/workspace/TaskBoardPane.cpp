@@ -364,7 +364,7 @@ QWidget* TaskBoardPane::buildTaskColumn()
     m_empty->setObjectName(QStringLiteral("tasksEmpty"));
     m_taskStack->addWidget(m_empty);
     // Until the history is in, the ledger reads as empty: saying so would not be true.
-    m_loading = new pane::EmptyState(tr("Reading your history…"), QString(), column);
+    m_loading = new pane::EmptyState(pane::readingHistoryText(), QString(), column);
     m_loading->setObjectName(QStringLiteral("tasksLoading"));
     m_taskStack->addWidget(m_loading);
     m_taskScroll = transparentScrollArea(column);

@@ -118,7 +118,9 @@ private slots:
                                   period == Period::all    ? "all time"
                                   : period == Period::week ? "week"
                                                            : "day",
-                                  who == 2 ? "with peers" : who == 1 ? "alone" : "this computer",
+                                  who == 2   ? "with peers"
+                                  : who == 1 ? "alone"
+                                             : "this computer",
                                   kind == Kind::app    ? "app"
                                   : kind == Kind::idle ? "idle"
                                                        : "pause")
@@ -159,7 +161,8 @@ private slots:
             const std::vector<Computer> computers{{"a", "Desk", true}, {"b", "Laptop", false}, {"c", "Tower", false}};
             const DateInterval shown = range(period, current.start, calendar);
             const auto build = [&](Instant now) {
-                if (thisOnly) return MergedReport::ofThisComputer(Report(index, ledger.history, &current, shown), &current);
+                if (thisOnly)
+                    return MergedReport::ofThisComputer(Report(index, ledger.history, &current, shown), &current);
                 std::vector<MergedReport::Part> parts;
                 parts.push_back({0, Report(index, ledger.history, &current, shown), &current});
                 const DateInterval upToNow{shown.start, std::max(shown.start, std::min(shown.end, now))};

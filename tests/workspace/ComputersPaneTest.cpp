@@ -210,22 +210,31 @@ private slots:
         }
     }
 
-    // While recording, the pane showing every computer adds each second to the report it last built: what it shows
-    // is what a pane built anew at that moment shows, also while the other computer's clock runs ahead of this one
-    // (its stretch meets the added time), across a switch of application and on each tab that follows.
+    // While recording, the pane adds each second to the report it last built, for every computer and for this
+    // computer alone (chosen, or with no computers given): what it shows is what a pane built anew at that moment
+    // shows, also while the other computer's clock runs ahead of this one (its stretch meets the added time), across
+    // a switch of application and on each tab that follows.
     void recordingSecondsShowWhatANewReportShows_data()
     {
         QTest::addColumn<int>("tab");
         QTest::addColumn<int>("period");
-        QTest::newRow("hours, all time") << int(WorkspaceTab::hours) << int(Period::all);
-        QTest::newRow("apps, all time") << int(WorkspaceTab::apps) << int(Period::all);
-        QTest::newRow("hours, day") << int(WorkspaceTab::hours) << int(Period::day);
+        QTest::addColumn<QString>("computer"); // empty: no computers given to the pane
+        for (const QString& computer : {ReportsPane::allComputersKey, ReportsPane::thisComputerKey, QString()}) {
+            const QByteArray who = computer.isEmpty() ? "no computers" : computer.toUtf8();
+            QTest::addRow("hours, all time, %s", who.constData())
+                << int(WorkspaceTab::hours) << int(Period::all) << computer;
+            QTest::addRow("apps, all time, %s", who.constData())
+                << int(WorkspaceTab::apps) << int(Period::all) << computer;
+            QTest::addRow("hours, day, %s", who.constData())
+                << int(WorkspaceTab::hours) << int(Period::day) << computer;
+        }
     }
 
     void recordingSecondsShowWhatANewReportShows()
     {
         QFETCH(int, tab);
         QFETCH(int, period);
+        QFETCH(QString, computer);
         ComputersFixture f;
         // The laptop's clock runs ahead: its last stretch ends 8 s after this computer begins to record.
         Ledger laptop = ComputersFixture::laptop();
@@ -239,7 +248,10 @@ private slots:
         f.waitForComputers(2);
         const auto open = [&](ReportsPane& pane) {
             pane.setClock(f.clock);
-            pane.setComputers(&computers);
+            if (!computer.isEmpty()) {
+                pane.setComputers(&computers);
+                pane.setComputer(computer);
+            }
             pane.setTab(WorkspaceTab(tab));
             pane.setPeriod(Period(period));
             pane.show();

@@ -7,7 +7,11 @@
 #include "tracking/DurableFile.h"
 #include "tracking/TrackerFixture.h"
 #include "workspace/HoursChart.h"
+#include "workspace/HoursView.h"
+#include "workspace/MetricTile.h"
 #include "workspace/Palette.h"
+#include "workspace/PaneKit.h"
+#include "workspace/ReportList.h"
 #include "workspace/ReportRowDelegate.h"
 #include "workspace/ReportsPane.h"
 #include "workspace/TimerHeader.h"
@@ -23,6 +27,7 @@
 #include <QListView>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStackedWidget>
 #include <future>
@@ -51,6 +56,26 @@ struct ViewFixture : TrackerFixture {
     QWidget* shownPane() const { return view->findChild<QStackedWidget*>("panes")->currentWidget(); }
     QLabel* message() const { return view->findChild<QLabel*>("messageLine"); }
     QString shownMessage() const { return message()->isVisible() ? message()->text() : QString(); }
+
+    // A ledger with a task and half an hour worked today, held back while it is read until the promise is kept.
+    void readHeldBack(std::promise<std::unique_ptr<Tracker::Loaded>>& reading)
+    {
+        Ledger ledger;
+        ledger.recurringTasks = std::vector{RecurringTask::make("Write", RepeatCadence::daily, std::nullopt)};
+        Activity earlier;
+        earlier.id = QUuid::createUuid();
+        earlier.start = TrackerFixture::t0 - 3600;
+        earlier.end = TrackerFixture::t0 - 1800;
+        earlier.kind = Kind::app;
+        earlier.name = "Editor";
+        earlier.appID = "editor";
+        ledger.history = {earlier};
+        writeLedgerFile(ledger);
+        at(0);
+        tracker = std::make_unique<Tracker>(false, Tracker::Machine{clock, machine, machine, files},
+                                            Tracker::Preload(reading.get_future()));
+        tracker->setCalendar(Calendar(QTimeZone::utc(), Qt::Monday, QLocale::c()));
+    }
 };
 
 // What the widgets of a window paint and lay out while it watches: the painted areas in the window's coordinates,
@@ -87,6 +112,8 @@ class WorkspaceViewTest final : public QObject {
 private slots:
     void opensOnTasks();
     void noEmptyStateWhileTheHistoryIsRead();
+    void reportTabsShowNoEmptyStateWhileTheHistoryIsRead_data();
+    void reportTabsShowNoEmptyStateWhileTheHistoryIsRead();
     void tabsSwitchPanes_data();
     void tabsSwitchPanes();
     void anApplicationOpensTheActivityTab();
@@ -142,22 +169,8 @@ void WorkspaceViewTest::opensOnTasks()
 void WorkspaceViewTest::noEmptyStateWhileTheHistoryIsRead()
 {
     ViewFixture f;
-    Ledger ledger;
-    ledger.recurringTasks = std::vector{RecurringTask::make("Write", RepeatCadence::daily, std::nullopt)};
-    Activity earlier;
-    earlier.id = QUuid::createUuid();
-    earlier.start = TrackerFixture::t0 - 3600;
-    earlier.end = TrackerFixture::t0 - 1800;
-    earlier.kind = Kind::app;
-    earlier.name = "Editor";
-    earlier.appID = "editor";
-    ledger.history = {earlier};
-    f.writeLedgerFile(ledger);
-    f.at(0);
     std::promise<std::unique_ptr<Tracker::Loaded>> reading;
-    f.tracker = std::make_unique<Tracker>(false, Tracker::Machine{f.clock, f.machine, f.machine, f.files},
-                                          Tracker::Preload(reading.get_future()));
-    f.tracker->setCalendar(Calendar(QTimeZone::utc(), Qt::Monday, QLocale::c()));
+    f.readHeldBack(reading);
     QVERIFY(f.tracker->loading());
     WorkspaceView& view = f.make();
     QCoreApplication::processEvents();
@@ -177,6 +190,55 @@ void WorkspaceViewTest::noEmptyStateWhileTheHistoryIsRead()
     QVERIFY(!empty->isVisibleTo(&view));
     QTRY_VERIFY2(worked->text().endsWith("00:30:00"), qPrintable(worked->text()));
     QCOMPARE(session->text(), QString("00:00:00"));
+}
+
+// The same for the report tabs: while the history is read, none says that the period holds nothing; the task
+// board's text says what is going on, and the half hour shows once the history is in.
+void WorkspaceViewTest::reportTabsShowNoEmptyStateWhileTheHistoryIsRead_data()
+{
+    QTest::addColumn<WorkspaceTab>("tab");
+    QTest::newRow("Hours") << WorkspaceTab::hours;
+    QTest::newRow("App usage") << WorkspaceTab::apps;
+    QTest::newRow("Activity") << WorkspaceTab::activity;
+}
+
+void WorkspaceViewTest::reportTabsShowNoEmptyStateWhileTheHistoryIsRead()
+{
+    QFETCH(WorkspaceTab, tab);
+    ViewFixture f;
+    std::promise<std::unique_ptr<Tracker::Loaded>> reading;
+    f.readHeldBack(reading);
+    // A failure before the history is let in still lets it in: the tracker waits for it as it goes.
+    bool letIn = false;
+    const auto letInAtLast = qScopeGuard([&] {
+        if (!letIn) reading.set_value(Tracker::Loaded::read(f.ledgerPath()));
+    });
+    WorkspaceView& view = f.make();
+    view.setTab(tab);
+    QCoreApplication::processEvents();
+
+    auto* hours = view.findChild<HoursView*>("hoursView");
+    auto* apps = view.findChild<ReportList*>("appsList");
+    auto* activity = view.findChild<ReportList*>("activityList");
+    // Whether the tab's content claims that the period holds nothing.
+    const auto claimsEmpty = [&] {
+        if (tab == WorkspaceTab::hours) return hours->isVisibleTo(&view) && hours->showsEmptyState();
+        return (tab == WorkspaceTab::apps ? apps : activity)->isVisibleTo(&view) &&
+               (tab == WorkspaceTab::apps ? apps : activity)->showsEmptyState();
+    };
+    QVERIFY(!claimsEmpty());
+    auto* loading = view.findChild<pane::EmptyState*>("reportsLoading");
+    QVERIFY(loading->isVisibleTo(&view));
+    QCOMPARE(loading->title(), view.findChild<pane::EmptyState*>("tasksLoading")->title());
+    QVERIFY(!view.findChild<QPushButton*>("exportButton")->isEnabled());
+
+    reading.set_value(Tracker::Loaded::read(f.ledgerPath()));
+    letIn = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!f.tracker->loading(), 10000);
+    QTRY_VERIFY(!loading->isVisibleTo(&view));
+    QVERIFY(!claimsEmpty());
+    QCOMPARE(view.findChild<MetricTile*>("activeMetric")->value(), duration(1800));
+    QVERIFY(view.findChild<QPushButton*>("exportButton")->isEnabled());
 }
 
 void WorkspaceViewTest::tabsSwitchPanes_data()
