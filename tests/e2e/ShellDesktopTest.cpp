@@ -1,6 +1,7 @@
 // The shell's windows on a real X server with a window manager (run under scripts/with-desktop): the strip's help
 // texts while another application is active, Qt's own quit with the workspace open, and the strip's shadow where a
 // compositing manager runs. With HORAVEL_SCREENSHOT_DIR set, it leaves pictures of the strip there.
+#include "CommandOutput.h"
 #include "gui/GuiTest.h"
 #include "shell/DelegateFixture.h"
 #include "shell/WorkspaceWindow.h"
@@ -18,17 +19,9 @@
 
 using namespace horavel;
 using namespace horavel::testing;
+using namespace horavel::e2e;
 
 namespace {
-
-QString run(const QStringList& command)
-{
-    QProcess p;
-    p.start(command.first(), command.mid(1));
-    if (!p.waitForFinished(10000)) p.kill();
-    p.waitForFinished();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 // Owns the screen's compositing-manager selection, as a compositor does, for as long as it lives.
 class CompositorStandIn final {
@@ -108,7 +101,7 @@ void ShellDesktopTest::stripHelpShowsWhileAnotherApplicationIsActive()
     QString window;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return !(window = run({"xdotool", "search", "--onlyvisible", "--classname", "xterm"})).isEmpty();
+            return !(window = commandOutput({"xdotool", "search", "--onlyvisible", "--classname", "xterm"})).isEmpty();
         },
         10000));
     QCOMPARE(QProcess::execute("xdotool", {"windowactivate", "--sync", window.section('\n', 0, 0)}), 0);
@@ -127,7 +120,7 @@ void ShellDesktopTest::stripHelpShowsWhileAnotherApplicationIsActive()
     QVERIFY(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
     QCOMPARE(QToolTip::text(), QStringLiteral("Start"));
     // Still the other application's turn: the strip took no focus.
-    QCOMPARE(run({"xdotool", "getactivewindow"}), window.section('\n', 0, 0));
+    QCOMPARE(commandOutput({"xdotool", "getactivewindow"}), window.section('\n', 0, 0));
 
     QToolTip::hideText();
     xterm.terminate();

@@ -2,6 +2,7 @@
 // screen size and scale): the workspace opens wholly on the screen and tells the window manager its minimum size,
 // and the strip never lies over a control of the program's own windows while one of them is in front. With
 // HORAVEL_SCREENSHOT_DIR set, it leaves pictures of the screen there.
+#include "CommandOutput.h"
 #include "gui/GuiTest.h"
 #include "shell/DelegateFixture.h"
 #include "shell/WorkspaceWindow.h"
@@ -17,17 +18,9 @@
 
 using namespace horavel;
 using namespace horavel::testing;
+using namespace horavel::e2e;
 
 namespace {
-
-QString run(const QStringList& command)
-{
-    QProcess p;
-    p.start(command.first(), command.mid(1));
-    if (!p.waitForFinished(10000)) p.kill();
-    p.waitForFinished();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 // The whole screen as the user sees it, named after the screen's size and scale.
 void keepScreen(const QString& what)
@@ -114,7 +107,7 @@ void WindowPlacementTest::opensWhollyOnTheScreen()
         QVERIFY(window->width() < preferred.width() || window->height() < preferred.height());
 
     // The window manager is told the minimum, in the screen's pixels.
-    const QString hints = run({"xprop", "-id", QString::number(window->winId()), "WM_NORMAL_HINTS"});
+    const QString hints = commandOutput({"xprop", "-id", QString::number(window->winId()), "WM_NORMAL_HINTS"});
     const QRegularExpression minimum(QStringLiteral("minimum size: (\\d+) by (\\d+)"));
     const auto match = minimum.match(hints);
     QVERIFY2(match.hasMatch(), qPrintable(hints));
