@@ -21,10 +21,6 @@ namespace horavel {
 
 namespace {
 
-// A manifest names its files and little else: anything larger is not one.
-constexpr qint64 manifestLimit = 16 * 1024 * 1024;
-const QString rootName = QStringLiteral("Horavel");
-
 QString errorText()
 {
     return qt_error_string(errno);
@@ -153,7 +149,7 @@ int OwnFolder::open(QString* error)
                                  : tr("cannot open the folder %1: %2").arg(m_shared, errorText());
         return -1;
     }
-    Descriptor root(openBelow(shared.get(), rootName, SharedFolder::root(m_shared), error));
+    Descriptor root(openBelow(shared.get(), SharedFolder::rootName, SharedFolder::root(m_shared), error));
     if (root.get() < 0) return -1;
     return openBelow(root.get(), m_id, SharedFolder::computerFolder(m_shared, m_id), error);
 }
@@ -183,7 +179,7 @@ Publisher::Survey OwnFolder::survey()
             ::unlinkat(dir.get(), entry.constData(), 0) == 0)
             qInfo("Removed %s/%s, left by an interrupted publication", qPrintable(folder), entry.constData());
     }
-    if (const auto bytes = readBelow(dir.get(), SharedFolder::manifestName, manifestLimit))
+    if (const auto bytes = readBelow(dir.get(), SharedFolder::manifestName, Manifest::sizeLimit))
         survey.manifest = Manifest::decode(*bytes);
     return survey;
 }
@@ -227,7 +223,7 @@ Publication::Outcome OwnFolder::carryOut(const Publication& publication, const s
 
     // The manifest there: another copy's means nothing is written; this computer's names what it may remove.
     std::optional<Manifest> before;
-    if (const auto bytes = readBelow(dir.get(), SharedFolder::manifestName, manifestLimit))
+    if (const auto bytes = readBelow(dir.get(), SharedFolder::manifestName, Manifest::sizeLimit))
         before = Manifest::decode(*bytes);
     if (before && !publication.ownNonces.contains(before->nonce)) {
         outcome.duplicate = true;
